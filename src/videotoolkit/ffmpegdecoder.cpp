@@ -1,0 +1,484 @@
+#include "videotoolkit/ffmpegdecoder.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include "shared/trace.h"
+
+namespace {
+
+// Packets that Open reads at most while looking for the first picture: enough for a stream joined
+// between keyframes, small enough that a large file of something else fails quickly.
+constexpr int kProbePacketBudget = 1000;
+
+// Frame rates outside this range are misread headers rather than video.
+constexpr double kMaxFrameRate = 1000.0;
+
+bool IsUsableRate(AVRational rate)
+{
+    return rate.num > 0 && rate.den > 0 && av_q2d(rate) <= kMaxFrameRate;
+}
+
+// The "J" formats are the plain YUV formats with full-range samples; libswscale wants the plain
+// format and the range given separately.
+AVPixelFormat PlainFormat(AVPixelFormat format, bool& fullRange)
+{
+    switch (format) {
+    case AV_PIX_FMT_YUVJ420P:
+        fullRange = true;
+        return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P:
+        fullRange = true;
+        return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ444P:
+        fullRange = true;
+        return AV_PIX_FMT_YUV444P;
+    case AV_PIX_FMT_YUVJ440P:
+        fullRange = true;
+        return AV_PIX_FMT_YUV440P;
+    case AV_PIX_FMT_YUVJ411P:
+        fullRange = true;
+        return AV_PIX_FMT_YUV411P;
+    default:
+        return format;
+    }
+}
+
+} // namespace
+
+CFFmpegDecoder::CFFmpegDecoder() = default;
+
+CFFmpegDecoder::~CFFmpegDecoder()
+{
+    Close();
+}
+
+int CFFmpegDecoder::InterruptCallback(void* opaque)
+{
+    return static_cast<CFFmpegDecoder*>(opaque)->m_abort.load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+int64_t CFFmpegDecoder::TimestampToFrame(int64_t ts, int64_t start, AVRational timeBase,
+                                         AVRational frameRate)
+{
+    return av_rescale_q_rnd(ts - start, timeBase, av_inv_q(frameRate),
+                            static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+}
+
+int64_t CFFmpegDecoder::FrameToTimestamp(int64_t frame, int64_t start, AVRational timeBase,
+                                         AVRational frameRate)
+{
+    return start + av_rescale_q(frame, av_inv_q(frameRate), timeBase);
+}
+
+double CFFmpegDecoder::GetFrameRate() const
+{
+    return IsUsableRate(m_frameRate) ? av_q2d(m_frameRate) : 0.0;
+}
+
+void CFFmpegDecoder::Close()
+{
+    m_sws.reset();
+    m_codec.reset();
+    m_format.reset();
+    m_packet.reset();
+    m_frame.reset();
+    m_lastFrame.reset();
+    m_streamIndex = -1;
+    m_timeBase = {0, 1};
+    m_frameRate = {0, 1};
+    m_width = m_height = 0;
+    m_frameCount = -1;
+    m_startTs = AV_NOPTS_VALUE;
+    m_counting = false;
+    m_lastNumber = -1;
+    m_haveLastNumber = false;
+    m_pending = m_draining = m_ended = false;
+    m_packetBudget = -1;
+    m_decodeErrors = 0;
+    m_lastFailedCall.clear();
+    m_lastFailedCode = 0;
+}
+
+bool CFFmpegDecoder::Open(const COpenRequest& request)
+{
+    Close();
+    FFmpeg::Initialise();
+    m_request = request;
+    m_abort.store(false, std::memory_order_relaxed);
+
+    const AVInputFormat* inputFormat = nullptr;
+    if (!request.inputFormat.empty()) {
+        inputFormat = av_find_input_format(request.inputFormat.c_str());
+        if (!inputFormat) {
+            FFmpeg::LogCallFailure("av_find_input_format(\"" + request.inputFormat + "\")",
+                                   AVERROR_DEMUXER_NOT_FOUND);
+            return false;
+        }
+    }
+
+    AVFormatContext* format = avformat_alloc_context();
+    if (!format) {
+        FFmpeg::LogCallFailure("avformat_alloc_context()", AVERROR(ENOMEM));
+        return false;
+    }
+    format->interrupt_callback = {&CFFmpegDecoder::InterruptCallback, this};
+    // On failure avformat_open_input frees the context itself.
+    int result = avformat_open_input(&format, request.url.c_str(), inputFormat, nullptr);
+    if (result < 0) {
+        FFmpeg::LogCallFailure("avformat_open_input(&formatContext, \"" + request.url +
+                                   "\", inputFormat, NULL)",
+                               result);
+        return false;
+    }
+    m_format.reset(format);
+
+    result = avformat_find_stream_info(format, nullptr);
+    if (result < 0) {
+        FFmpeg::LogCallFailure("avformat_find_stream_info(formatContext, NULL)", result);
+        Close();
+        return false;
+    }
+
+    const AVCodec* decoder = nullptr;
+    result = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    if (result >= 0 && (format->streams[result]->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+        // Cover art of an audio file is a one-picture "video" stream; it is not a video.
+        result = AVERROR_STREAM_NOT_FOUND;
+        for (unsigned i = 0; i < format->nb_streams; ++i) {
+            const AVStream* stream = format->streams[i];
+            if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+                !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+                decoder = avcodec_find_decoder(stream->codecpar->codec_id);
+                result = decoder ? int(i) : AVERROR_DECODER_NOT_FOUND;
+                break;
+            }
+        }
+    }
+    if (result < 0) {
+        FFmpeg::LogCallFailure("av_find_best_stream(formatContext, AVMEDIA_TYPE_VIDEO, -1, -1, "
+                               "&decoder, 0)",
+                               result);
+        Close();
+        return false;
+    }
+    m_streamIndex = result;
+    AVStream* stream = format->streams[m_streamIndex];
+    m_timeBase = stream->time_base;
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        if (int(i) != m_streamIndex)
+            format->streams[i]->discard = AVDISCARD_ALL;
+
+    m_codec.reset(avcodec_alloc_context3(decoder));
+    if (!m_codec) {
+        FFmpeg::LogCallFailure("avcodec_alloc_context3(decoder)", AVERROR(ENOMEM));
+        Close();
+        return false;
+    }
+    result = avcodec_parameters_to_context(m_codec.get(), stream->codecpar);
+    if (result < 0) {
+        FFmpeg::LogCallFailure("avcodec_parameters_to_context(codecContext, stream->codecpar)",
+                               result);
+        Close();
+        return false;
+    }
+    m_codec->pkt_timebase = stream->time_base;
+    m_codec->thread_count = request.threadCount;
+    // Frame threads add a delay of one frame per thread, which a live picture should not have.
+    m_codec->thread_type =
+        request.kind == SourceKind::Live ? FF_THREAD_SLICE : FF_THREAD_FRAME | FF_THREAD_SLICE;
+    result = avcodec_open2(m_codec.get(), decoder, nullptr);
+    if (result < 0) {
+        FFmpeg::LogCallFailure("avcodec_open2(codecContext, decoder, NULL)", result);
+        Close();
+        return false;
+    }
+
+    m_packet.reset(av_packet_alloc());
+    m_frame.reset(av_frame_alloc());
+    m_lastFrame.reset(av_frame_alloc());
+    if (!m_packet || !m_frame || !m_lastFrame) {
+        FFmpeg::LogCallFailure("av_frame_alloc()", AVERROR(ENOMEM));
+        Close();
+        return false;
+    }
+
+    // The first picture proves that the input is a video we can decode, and gives the size and the
+    // timestamp of frame 0.
+    m_packetBudget = kProbePacketBudget;
+    const DecodeResult first = DecodeNext();
+    m_packetBudget = -1;
+    if (first != DecodeResult::Frame) {
+        if (m_lastFailedCode != 0)
+            FFmpeg::LogCallFailure(m_lastFailedCall, m_lastFailedCode);
+        else
+            FFmpeg::LogCallFailure("avcodec_receive_frame(codecContext, frame)", AVERROR_EOF);
+        Close();
+        return false;
+    }
+    if (m_frame->width <= 0 || m_frame->height <= 0) {
+        FFmpeg::LogCallFailure("avcodec_receive_frame(codecContext, frame)", AVERROR_INVALIDDATA);
+        Close();
+        return false;
+    }
+    m_width = uint32_t(m_frame->width);
+    m_height = uint32_t(m_frame->height);
+
+    if (IsUsableRate(stream->avg_frame_rate))
+        m_frameRate = stream->avg_frame_rate;
+    else if (IsUsableRate(stream->r_frame_rate))
+        m_frameRate = stream->r_frame_rate;
+    m_startTs = m_frame->best_effort_timestamp;
+    m_counting = request.kind == SourceKind::Live || !IsUsableRate(m_frameRate) ||
+                 m_startTs == AV_NOPTS_VALUE;
+    NumberFrame();
+    if (request.kind == SourceKind::File) {
+        m_pending = true;
+        ComputeFrameCount();
+        if (m_frameCount < 0)
+            KV_ERROR("Unable to get video duration.");
+    } else {
+        // A live picture taken while opening is stale by the time the source runs.
+        m_haveLastNumber = false;
+        m_lastNumber = -1;
+    }
+    return true;
+}
+
+void CFFmpegDecoder::ComputeFrameCount()
+{
+    const AVStream* stream = m_format->streams[m_streamIndex];
+    m_frameCount = -1;
+    if (stream->nb_frames > 0) {
+        m_frameCount = stream->nb_frames;
+    } else if (IsUsableRate(m_frameRate)) {
+        if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+            m_frameCount = av_rescale_q(stream->duration, m_timeBase, av_inv_q(m_frameRate));
+        else if (m_format->duration != AV_NOPTS_VALUE && m_format->duration > 0)
+            m_frameCount = av_rescale_q(m_format->duration, AV_TIME_BASE_Q, av_inv_q(m_frameRate));
+    }
+    if (m_frameCount == 0)
+        m_frameCount = -1;
+}
+
+CFFmpegDecoder::DecodeResult CFFmpegDecoder::DecodeNext()
+{
+    if (m_ended)
+        return DecodeResult::End;
+    for (;;) {
+        if (m_abort.load(std::memory_order_relaxed)) {
+            m_ended = true;
+            return DecodeResult::End;
+        }
+        int result = avcodec_receive_frame(m_codec.get(), m_frame.get());
+        if (result == 0)
+            return DecodeResult::Frame;
+        if (result == AVERROR_EOF || result == AVERROR(EINVAL) || result == AVERROR(ENOMEM)) {
+            if (result != AVERROR_EOF)
+                FFmpeg::LogCallFailure("avcodec_receive_frame(codecContext, frame)", result);
+            m_ended = true;
+            return DecodeResult::End;
+        }
+        if (result != AVERROR(EAGAIN)) {
+            // A damaged picture: skip it and go on with the next.
+            NoteDecodeError("avcodec_receive_frame(codecContext, frame)", result);
+            continue;
+        }
+        if (m_draining || m_packetBudget == 0) {
+            m_ended = true;
+            return DecodeResult::End;
+        }
+
+        result = av_read_frame(m_format.get(), m_packet.get());
+        if (result == AVERROR(EAGAIN)) {
+            // A device with no picture ready yet.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            continue;
+        }
+        if (result < 0) {
+            if (result != AVERROR_EOF && !m_abort.load(std::memory_order_relaxed)) {
+                if (m_packetBudget >= 0)
+                    NoteDecodeError("av_read_frame(formatContext, packet)", result);
+                else
+                    FFmpeg::LogCallFailure("av_read_frame(formatContext, packet)", result);
+            }
+            // Whatever the decoder still holds comes out before the end.
+            m_draining = true;
+            avcodec_send_packet(m_codec.get(), nullptr);
+            continue;
+        }
+        if (m_packet->stream_index != m_streamIndex) {
+            av_packet_unref(m_packet.get());
+            continue;
+        }
+        if (m_packetBudget > 0)
+            --m_packetBudget;
+        result = avcodec_send_packet(m_codec.get(), m_packet.get());
+        av_packet_unref(m_packet.get());
+        if (result < 0 && result != AVERROR(EAGAIN))
+            NoteDecodeError("avcodec_send_packet(codecContext, packet)", result);
+    }
+}
+
+void CFFmpegDecoder::NoteDecodeError(const char* call, int code)
+{
+    m_lastFailedCall = call;
+    m_lastFailedCode = code;
+    // While opening, the failure is reported once Open gives up; in a running video one warning
+    // says that the stream is damaged without flooding the log.
+    if (m_packetBudget < 0 && m_decodeErrors++ == 0)
+        KV_WARNING("The video stream is damaged: " << call << " has failed with error " << code);
+}
+
+int64_t CFFmpegDecoder::NumberFrame()
+{
+    const int64_t ts = m_frame->best_effort_timestamp;
+    int64_t number;
+    if (m_counting || ts == AV_NOPTS_VALUE)
+        number = m_haveLastNumber ? m_lastNumber + 1 : 0;
+    else
+        number = std::max<int64_t>(0, TimestampToFrame(ts, m_startTs, m_timeBase, m_frameRate));
+    if (m_haveLastNumber && number <= m_lastNumber)
+        number = m_lastNumber + 1;
+    m_lastNumber = number;
+    m_haveLastNumber = true;
+    return number;
+}
+
+bool CFFmpegDecoder::ReadFrame(int64_t& number)
+{
+    if (!IsOpen())
+        return false;
+    if (m_pending) {
+        m_pending = false;
+        number = m_lastNumber;
+        return true;
+    }
+    if (DecodeNext() != DecodeResult::Frame)
+        return false;
+    number = NumberFrame();
+    return true;
+}
+
+size_t CFFmpegDecoder::GetConvertedSize() const
+{
+    const int lineSize = av_image_get_linesize(m_request.outputFormat, int(m_width), 0);
+    return lineSize > 0 ? size_t(lineSize) * m_height : 0;
+}
+
+bool CFFmpegDecoder::ConvertFrame(uint8_t* destination)
+{
+    if (!IsOpen() || !destination || m_frame->width <= 0 || m_frame->height <= 0)
+        return false;
+    bool fullRange = m_frame->color_range == AVCOL_RANGE_JPEG;
+    const AVPixelFormat sourceFormat = PlainFormat(AVPixelFormat(m_frame->format), fullRange);
+    SwsContext* previous = m_sws.get();
+    m_sws.reset(sws_getCachedContext(m_sws.release(), m_frame->width, m_frame->height, sourceFormat,
+                                     int(m_width), int(m_height), m_request.outputFormat,
+                                     SWS_BILINEAR, nullptr, nullptr, nullptr));
+    if (!m_sws) {
+        FFmpeg::LogCallFailure("sws_getCachedContext(context, ...)", AVERROR(EINVAL));
+        return false;
+    }
+    const int colorspace = m_frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
+    if (m_sws.get() != previous || fullRange != m_swsFullRange || colorspace != m_swsColorspace) {
+        // RGB and gray output use the full 0..255 range.
+        sws_setColorspaceDetails(m_sws.get(), sws_getCoefficients(colorspace), fullRange ? 1 : 0,
+                                 sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+        m_swsFullRange = fullRange;
+        m_swsColorspace = colorspace;
+    }
+
+    // Bottom-up rows: start at the last row and step backwards.
+    const int lineSize = av_image_get_linesize(m_request.outputFormat, int(m_width), 0);
+    uint8_t* planes[4] = {destination + size_t(lineSize) * (m_height - 1), nullptr, nullptr,
+                          nullptr};
+    const int strides[4] = {-lineSize, 0, 0, 0};
+    const int result = sws_scale(m_sws.get(), m_frame->data, m_frame->linesize, 0, m_frame->height,
+                                 planes, strides);
+    if (result <= 0) {
+        FFmpeg::LogCallFailure("sws_scale(context, frame->data, frame->linesize, 0, "
+                               "frame->height, planes, strides)",
+                               result < 0 ? result : AVERROR(EINVAL));
+        return false;
+    }
+    return true;
+}
+
+bool CFFmpegDecoder::SeekDemuxer(int64_t ts)
+{
+    m_pending = m_draining = m_ended = false;
+    int result;
+    if (ts == AV_NOPTS_VALUE) {
+        result = av_seek_frame(m_format.get(), m_streamIndex,
+                               m_startTs != AV_NOPTS_VALUE ? m_startTs : 0, AVSEEK_FLAG_BACKWARD);
+        if (result < 0)
+            result = avformat_seek_file(m_format.get(), -1, INT64_MIN, 0, 0, 0);
+        if (result < 0)
+            result = av_seek_frame(m_format.get(), m_streamIndex, 0, AVSEEK_FLAG_BYTE);
+    } else {
+        result = av_seek_frame(m_format.get(), m_streamIndex, ts, AVSEEK_FLAG_BACKWARD);
+    }
+    if (result < 0) {
+        FFmpeg::LogCallFailure("av_seek_frame(formatContext, streamIndex, timestamp, "
+                               "AVSEEK_FLAG_BACKWARD)",
+                               result);
+        m_ended = true;
+        return false;
+    }
+    avcodec_flush_buffers(m_codec.get());
+    m_haveLastNumber = false;
+    m_lastNumber = -1;
+    return true;
+}
+
+bool CFFmpegDecoder::SeekToFrame(int64_t target)
+{
+    if (!IsOpen() || m_request.kind != SourceKind::File)
+        return false;
+    target = std::max<int64_t>(target, 0);
+    // Counted frames can only be found by counting from the start.
+    int64_t backoff = m_counting ? target : 0;
+    for (;;) {
+        const bool fromStart = target - backoff <= 0;
+        if (!SeekDemuxer(
+                fromStart ? AV_NOPTS_VALUE
+                          : FrameToTimestamp(target - backoff, m_startTs, m_timeBase, m_frameRate)))
+            return false;
+        bool first = true;
+        bool haveEarlier = false;
+        bool overshot = false;
+        while (!overshot) {
+            if (DecodeNext() != DecodeResult::Frame) {
+                // The target lies beyond the last frame: the last frame stands in for it.
+                if (haveEarlier) {
+                    std::swap(m_frame, m_lastFrame);
+                    m_pending = true;
+                }
+                return true;
+            }
+            const int64_t number = NumberFrame();
+            if (first && number > target && !fromStart) {
+                // The demuxer landed after the target (an index that is not exact, or reordered
+                // pictures): start further back.
+                overshot = true;
+                break;
+            }
+            first = false;
+            if (number >= target) {
+                m_pending = true;
+                return true;
+            }
+            av_frame_unref(m_lastFrame.get());
+            av_frame_move_ref(m_lastFrame.get(), m_frame.get());
+            haveEarlier = true;
+        }
+        backoff = backoff == 0 ? 1 : backoff * 4;
+    }
+}
