@@ -1,0 +1,148 @@
+#include "videotoolkit/avisink.h"
+
+#include "shared/trace.h"
+
+namespace {
+
+bool ToLayout(CVideoToolkitInterface::CImageFormat format, EAviInputLayout& layout)
+{
+    switch (format) {
+    case CVideoToolkitInterface::pfRGBX:
+        layout = EAviInputLayout::Bgrx;
+        return true;
+    case CVideoToolkitInterface::pfRGB:
+        layout = EAviInputLayout::Bgr;
+        return true;
+    case CVideoToolkitInterface::pfGray:
+        layout = EAviInputLayout::Gray;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+CAviSink* CAviSink::Create(const CString& fileName, const CString& compressorName)
+{
+    return new CAviSink(fileName, compressorName);
+}
+
+bool CAviSink::EnumCompressors(std::vector<CString>& names)
+{
+    for (CString& name : CAviSinkEncoder::EnumEncoders())
+        names.push_back(std::move(name));
+    return true;
+}
+
+CAviSink::CAviSink(const CString& fileName, const CString& compressorName)
+    : m_fileName(fileName), m_compressorName(compressorName)
+{
+}
+
+CAviSink::~CAviSink()
+{
+    Close();
+}
+
+bool CAviSink::Open(CImageFormat format, CPrecision precision, uint32_t width, uint32_t height)
+{
+    std::lock_guard lock(m_lock);
+    if (m_opened) {
+        m_encoder.Close();
+        m_opened = false;
+    }
+    if (m_fileName.IsEmpty() || m_compressorName.IsEmpty()) {
+        KV_ERROR("No file name or compressor given for avi file output.");
+        return false;
+    }
+    m_format = format;
+    m_precision = precision;
+    m_width = width;
+    m_height = height;
+
+    EAviInputLayout layout;
+    if (!ToLayout(format, layout)) {
+        KV_ERROR("Unknown format.");
+        return false;
+    }
+    if (width > INT32_MAX || height > INT32_MAX) {
+        KV_ERROR("Assertion failed: width <= INT32_MAX && height <= INT32_MAX");
+        return false;
+    }
+    m_opened = m_encoder.Open(m_fileName, m_compressorName, layout, static_cast<int>(width),
+                              static_cast<int>(height), m_framesPerSecond);
+    return m_opened;
+}
+
+void CAviSink::Close()
+{
+    std::lock_guard lock(m_lock);
+    if (!m_opened)
+        return;
+    m_encoder.Close();
+    m_opened = false;
+}
+
+void CAviSink::SetFrameRate(double framesPerSecond)
+{
+    std::lock_guard lock(m_lock);
+    m_framesPerSecond = framesPerSecond;
+}
+
+bool CAviSink::Deliver(CImage* image, uint32_t /*frameNumber*/)
+{
+    std::lock_guard lock(m_lock);
+    if (!m_opened)
+        return false;
+    KV_CHECK(image, return false);
+    // Reported, then written anyway (scaled to the opened size), as the file's frame count and
+    // timing depend on one frame per delivery.
+    if (image->GetWidth() != m_width)
+        KV_ERROR("Assertion failed: image->GetWidth() == Width");
+    if (image->GetHeight() != m_height)
+        KV_ERROR("Assertion failed: image->GetHeight() == Height");
+    if (image->GetFormat() != m_format)
+        KV_ERROR("Assertion failed: image->GetFormat() == Format");
+
+    CImage* picture = image->Convert(CVideoToolkitInterface::ppUInt8);
+    if (!picture)
+        return false; // reported by Convert
+    picture->AddRef();
+    bool ok = false;
+    EAviInputLayout layout;
+    if (!ToLayout(picture->GetFormat(), layout)) {
+        KV_ERROR("Unknown format.");
+    } else if (picture->GetWidth() == 0 || picture->GetHeight() == 0 ||
+               picture->GetWidth() > INT32_MAX || picture->GetHeight() > INT32_MAX) {
+        KV_ERROR("Assertion failed: picture->GetWidth() > 0 && picture->GetHeight() > 0");
+    } else {
+        ok = m_encoder.WriteFrame(picture->GetDataUInt8(), layout,
+                                  static_cast<int>(picture->GetWidth()),
+                                  static_cast<int>(picture->GetHeight()));
+    }
+    picture->Release();
+    return ok;
+}
+
+double CAviSink::GetRate()
+{
+    return 1.0;
+}
+
+bool CAviSink::SetRate(double /*rate*/)
+{
+    KV_ERROR("SetRate is not supported on avi file output.");
+    return false;
+}
+
+bool CAviSink::IsOpen()
+{
+    std::lock_guard lock(m_lock);
+    return m_opened;
+}
+
+int64_t CAviSink::GetDeliveredCount()
+{
+    std::lock_guard lock(m_lock);
+    return m_encoder.GetFrameCount();
+}

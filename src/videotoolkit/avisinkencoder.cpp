@@ -1,0 +1,474 @@
+#include "videotoolkit/avisinkencoder.h"
+
+#include "shared/trace.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+struct FormatContextDeleter
+{
+    void operator()(AVFormatContext* context) const
+    {
+        if (context->pb)
+            avio_closep(&context->pb);
+        avformat_free_context(context);
+    }
+};
+struct CodecContextDeleter
+{
+    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+struct FrameDeleter
+{
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+struct PacketDeleter
+{
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct SwsContextDeleter
+{
+    void operator()(SwsContext* context) const { sws_freeContext(context); }
+};
+
+using FormatContextPtr = std::unique_ptr<AVFormatContext, FormatContextDeleter>;
+using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
+using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
+using SwsContextPtr = std::unique_ptr<SwsContext, SwsContextDeleter>;
+
+// The quantiser the mpegvideo-family encoders run with. Their default is a 200 kbit/s rate control,
+// which smears the graphs drawn into an exported video; a fixed fine quantiser keeps them legible.
+constexpr int kQuantiser = 3;
+
+AVPixelFormat SourcePixelFormat(EAviInputLayout layout)
+{
+    switch (layout) {
+    case EAviInputLayout::Bgrx:
+        return AV_PIX_FMT_BGR0;
+    case EAviInputLayout::Bgr:
+        return AV_PIX_FMT_BGR24;
+    case EAviInputLayout::Gray:
+        return AV_PIX_FMT_GRAY8;
+    }
+    return AV_PIX_FMT_NONE;
+}
+
+int Channels(EAviInputLayout layout)
+{
+    switch (layout) {
+    case EAviInputLayout::Bgrx:
+        return 4;
+    case EAviInputLayout::Bgr:
+        return 3;
+    case EAviInputLayout::Gray:
+        return 1;
+    }
+    return 1;
+}
+
+// libswscale wants the full-range "J" formats spelled as their plain twin plus a range flag.
+AVPixelFormat PlainTwin(AVPixelFormat format, bool& fullRange)
+{
+    fullRange = true;
+    switch (format) {
+    case AV_PIX_FMT_YUVJ420P:
+        return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P:
+        return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ444P:
+        return AV_PIX_FMT_YUV444P;
+    case AV_PIX_FMT_YUVJ440P:
+        return AV_PIX_FMT_YUV440P;
+    case AV_PIX_FMT_YUVJ411P:
+        return AV_PIX_FMT_YUV411P;
+    default:
+        fullRange = false;
+        return format;
+    }
+}
+
+bool IsConvertibleTarget(AVPixelFormat format)
+{
+    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
+    if (!descriptor || (descriptor->flags & AV_PIX_FMT_FLAG_HWACCEL))
+        return false;
+    bool fullRange;
+    return sws_isSupportedOutput(PlainTwin(format, fullRange)) > 0;
+}
+
+const AVOutputFormat* AviFormat()
+{
+    return av_guess_format("avi", nullptr, nullptr);
+}
+
+bool IsUsableInAvi(const AVCodec* codec, const AVOutputFormat* avi)
+{
+    if (!avi || codec->type != AVMEDIA_TYPE_VIDEO || !av_codec_is_encoder(codec))
+        return false;
+    if (codec->capabilities &
+        (AV_CODEC_CAP_EXPERIMENTAL | AV_CODEC_CAP_HARDWARE | AV_CODEC_CAP_HYBRID))
+        return false;
+    if (avformat_query_codec(avi, codec->id, FF_COMPLIANCE_NORMAL) != 1)
+        return false;
+    if (!codec->pix_fmts)
+        return true;
+    for (const AVPixelFormat* f = codec->pix_fmts; *f != AV_PIX_FMT_NONE; ++f)
+        if (IsConvertibleTarget(*f))
+            return true;
+    return false;
+}
+
+bool UsesQuantiser(AVCodecID id)
+{
+    switch (id) {
+    case AV_CODEC_ID_MJPEG:
+    case AV_CODEC_ID_MPEG1VIDEO:
+    case AV_CODEC_ID_MPEG2VIDEO:
+    case AV_CODEC_ID_MPEG4:
+    case AV_CODEC_ID_MSMPEG4V2:
+    case AV_CODEC_ID_MSMPEG4V3:
+    case AV_CODEC_ID_WMV1:
+    case AV_CODEC_ID_WMV2:
+    case AV_CODEC_ID_H263:
+    case AV_CODEC_ID_H263P:
+    case AV_CODEC_ID_FLV1:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The encoder's pixel format that loses least of the source; the source format itself for encoders
+// that take anything (rawvideo).
+AVPixelFormat ChoosePixelFormat(const AVCodec* codec, AVPixelFormat source)
+{
+    if (!codec->pix_fmts)
+        return source;
+    std::vector<AVPixelFormat> candidates;
+    for (const AVPixelFormat* f = codec->pix_fmts; *f != AV_PIX_FMT_NONE; ++f)
+        if (IsConvertibleTarget(*f))
+            candidates.push_back(*f);
+    if (candidates.empty())
+        return AV_PIX_FMT_NONE;
+    if (std::find(candidates.begin(), candidates.end(), source) != candidates.end())
+        return source;
+    candidates.push_back(AV_PIX_FMT_NONE);
+    return avcodec_find_best_pix_fmt_of_list(candidates.data(), source, 0, nullptr);
+}
+
+} // namespace
+
+struct CAviSinkEncoder::CState
+{
+    FormatContextPtr format;
+    CodecContextPtr codec;
+    FramePtr frame;
+    PacketPtr packet;
+    // Converts the incoming pictures; rebuilt when their layout or size changes.
+    SwsContextPtr scaler;
+    AVPixelFormat scalerSource = AV_PIX_FMT_NONE;
+    int scalerWidth = 0;
+    int scalerHeight = 0;
+    AVStream* stream = nullptr;
+    int width = 0;
+    int height = 0;
+    int64_t nextFrame = 0;
+    bool failed = false;
+    bool quantiser = false;
+
+    bool IsOpen() const { return format != nullptr; }
+    // Sends frame (null drains) and writes every packet the encoder has ready.
+    bool Encode(const AVFrame* input);
+    // The converter from pictures of this layout and size into the encoder's frame.
+    SwsContext* GetScaler(AVPixelFormat source, int sourceWidth, int sourceHeight);
+    void Reset()
+    {
+        scaler.reset();
+        scalerSource = AV_PIX_FMT_NONE;
+        packet.reset();
+        frame.reset();
+        codec.reset();
+        format.reset();
+        stream = nullptr;
+        nextFrame = 0;
+        failed = false;
+    }
+};
+
+SwsContext* CAviSinkEncoder::CState::GetScaler(AVPixelFormat source, int sourceWidth,
+                                               int sourceHeight)
+{
+    if (scaler && source == scalerSource && sourceWidth == scalerWidth &&
+        sourceHeight == scalerHeight)
+        return scaler.get();
+    scalerSource = AV_PIX_FMT_NONE;
+    bool fullRange = false;
+    const AVPixelFormat target = PlainTwin(codec->pix_fmt, fullRange);
+    scaler.reset(sws_getContext(sourceWidth, sourceHeight, source, width, height, target,
+                                SWS_BILINEAR, nullptr, nullptr, nullptr));
+    if (!scaler) {
+        KV_ERROR("Call to sws_getContext(" << sourceWidth << ", " << sourceHeight << ", "
+                                           << av_get_pix_fmt_name(source) << ", " << width << ", "
+                                           << height << ", " << av_get_pix_fmt_name(target)
+                                           << ") has failed with error " << AVERROR(EINVAL));
+        return nullptr;
+    }
+    if (fullRange) {
+        // RGB and gray sources are full range; the "J" formats want full range out.
+        const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
+        sws_setColorspaceDetails(scaler.get(), coefficients, 1, coefficients, 1, 0, 1 << 16,
+                                 1 << 16);
+    }
+    scalerSource = source;
+    scalerWidth = sourceWidth;
+    scalerHeight = sourceHeight;
+    return scaler.get();
+}
+
+bool CAviSinkEncoder::CState::Encode(const AVFrame* input)
+{
+    int rc = avcodec_send_frame(codec.get(), input);
+    if (rc < 0) {
+        KV_ERROR("Call to avcodec_send_frame(codec, frame) has failed with error " << rc);
+        return false;
+    }
+    for (;;) {
+        rc = avcodec_receive_packet(codec.get(), packet.get());
+        if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
+            return true;
+        if (rc < 0) {
+            KV_ERROR("Call to avcodec_receive_packet(codec, packet) has failed with error " << rc);
+            return false;
+        }
+        av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
+        packet->stream_index = stream->index;
+        rc = av_interleaved_write_frame(format.get(), packet.get());
+        if (rc < 0) {
+            av_packet_unref(packet.get());
+            KV_ERROR("Call to av_interleaved_write_frame(format, packet) has failed with error "
+                     << rc);
+            return false;
+        }
+    }
+}
+
+CAviSinkEncoder::CAviSinkEncoder() : m_state(std::make_unique<CState>()) {}
+
+CAviSinkEncoder::~CAviSinkEncoder()
+{
+    Close();
+}
+
+std::vector<CString> CAviSinkEncoder::EnumEncoders()
+{
+    std::vector<CString> names;
+    const AVOutputFormat* avi = AviFormat();
+    void* opaque = nullptr;
+    while (const AVCodec* codec = av_codec_iterate(&opaque))
+        if (IsUsableInAvi(codec, avi))
+            names.emplace_back(codec->name);
+    std::sort(names.begin(), names.end(),
+              [](const CString& a, const CString& b) { return a.Compare(b.c_str()) < 0; });
+    return names;
+}
+
+bool CAviSinkEncoder::Open(const CString& fileName, const CString& encoderName,
+                           EAviInputLayout layout, int width, int height, double framesPerSecond)
+{
+    Close();
+    CState& s = *m_state;
+
+    const AVCodec* encoder = avcodec_find_encoder_by_name(encoderName.c_str());
+    if (!encoder || !IsUsableInAvi(encoder, AviFormat())) {
+        KV_ERROR("Device " << encoderName.c_str() << " not found");
+        return false;
+    }
+    // A rate of 0 would put every frame at an infinite time and divide by zero in the header.
+    if (!std::isfinite(framesPerSecond) || framesPerSecond <= 0.0) {
+        KV_ERROR("Frame rate " << framesPerSecond << " is not valid for avi file output.");
+        return false;
+    }
+    KV_CHECK(width > 0 && height > 0, return false);
+    // MPEG-4 caps the time base denominator at 65535; 29.97 becomes 2997/100, 30000/1001 stays.
+    const AVRational rate = av_d2q(framesPerSecond, 65535);
+    KV_CHECK(rate.num > 0 && rate.den > 0, return false);
+
+    const AVPixelFormat source = SourcePixelFormat(layout);
+    const AVPixelFormat target = ChoosePixelFormat(encoder, source);
+    KV_CHECK(target != AV_PIX_FMT_NONE, return false);
+
+    AVFormatContext* rawFormat = nullptr;
+    int rc = avformat_alloc_output_context2(&rawFormat, nullptr, "avi", fileName.c_str());
+    if (rc < 0 || !rawFormat) {
+        KV_ERROR("Call to avformat_alloc_output_context2(&format, NULL, \"avi\", file) has failed "
+                 "with error "
+                 << rc);
+        return false;
+    }
+    FormatContextPtr format(rawFormat);
+    AVStream* stream = avformat_new_stream(format.get(), nullptr);
+    CodecContextPtr codec(avcodec_alloc_context3(encoder));
+    FramePtr frame(av_frame_alloc());
+    PacketPtr packet(av_packet_alloc());
+    if (!stream || !codec || !frame || !packet) {
+        KV_ERROR("Call to avformat_new_stream(format, NULL) has failed with error "
+                 << AVERROR(ENOMEM));
+        return false;
+    }
+
+    codec->width = width;
+    codec->height = height;
+    codec->pix_fmt = target;
+    codec->time_base = av_inv_q(rate);
+    codec->framerate = rate;
+    codec->sample_aspect_ratio = AVRational{1, 1};
+    bool fullRange = false;
+    PlainTwin(target, fullRange);
+    if (fullRange)
+        codec->color_range = AVCOL_RANGE_JPEG;
+    s.quantiser = UsesQuantiser(encoder->id);
+    if (s.quantiser) {
+        codec->flags |= AV_CODEC_FLAG_QSCALE;
+        codec->global_quality = FF_QP2LAMBDA * kQuantiser;
+    }
+    if (format->oformat->flags & AVFMT_GLOBALHEADER)
+        codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+
+    rc = avcodec_open2(codec.get(), encoder, nullptr);
+    if (rc < 0) {
+        KV_ERROR("Call to avcodec_open2(codec, " << encoder->name
+                                                 << ", NULL) has failed with error " << rc);
+        return false;
+    }
+    rc = avcodec_parameters_from_context(stream->codecpar, codec.get());
+    if (rc < 0) {
+        KV_ERROR("Call to avcodec_parameters_from_context(stream->codecpar, codec) has failed with "
+                 "error "
+                 << rc);
+        return false;
+    }
+    stream->time_base = codec->time_base;
+    stream->avg_frame_rate = rate;
+
+    frame->format = target;
+    frame->width = width;
+    frame->height = height;
+    rc = av_frame_get_buffer(frame.get(), 0);
+    if (rc < 0) {
+        KV_ERROR("Call to av_frame_get_buffer(frame, 0) has failed with error " << rc);
+        return false;
+    }
+    rc = avio_open(&format->pb, fileName.c_str(), AVIO_FLAG_WRITE);
+    if (rc < 0) {
+        KV_ERROR("Call to avio_open(&format->pb, \""
+                 << fileName.c_str() << "\", AVIO_FLAG_WRITE) has failed with error " << rc);
+        return false;
+    }
+    rc = avformat_write_header(format.get(), nullptr);
+    if (rc < 0) {
+        KV_ERROR("Call to avformat_write_header(format, NULL) has failed with error " << rc);
+        format.reset();
+        std::remove(fileName.c_str());
+        return false;
+    }
+
+    s.format = std::move(format);
+    s.codec = std::move(codec);
+    s.frame = std::move(frame);
+    s.packet = std::move(packet);
+    s.stream = stream;
+    s.width = width;
+    s.height = height;
+    s.nextFrame = 0;
+    s.failed = false;
+    return true;
+}
+
+bool CAviSinkEncoder::IsOpen() const
+{
+    return m_state->IsOpen();
+}
+
+bool CAviSinkEncoder::WriteFrame(const uint8_t* pixels, EAviInputLayout layout, int width,
+                                 int height)
+{
+    CState& s = *m_state;
+    if (!s.IsOpen() || s.failed)
+        return false;
+    KV_CHECK(pixels, return false);
+    KV_CHECK(width > 0 && height > 0, return false);
+    SwsContext* scaler = s.GetScaler(SourcePixelFormat(layout), width, height);
+    if (!scaler)
+        return false;
+
+    // The encoder may still hold the previous picture (encoders with delay keep references).
+    int rc = av_frame_make_writable(s.frame.get());
+    if (rc < 0) {
+        KV_ERROR("Call to av_frame_make_writable(frame) has failed with error " << rc);
+        s.failed = true;
+        return false;
+    }
+    // Rows arrive bottom-up: start at the last row and walk backwards.
+    const int stride = width * Channels(layout);
+    const uint8_t* source[4] = {pixels + static_cast<ptrdiff_t>(height - 1) * stride, nullptr,
+                                nullptr, nullptr};
+    const int sourceStride[4] = {-stride, 0, 0, 0};
+    sws_scale(scaler, source, sourceStride, 0, height, s.frame->data, s.frame->linesize);
+
+    s.frame->pts = s.nextFrame;
+    if (s.quantiser)
+        s.frame->quality = s.codec->global_quality;
+    if (!s.Encode(s.frame.get())) {
+        s.failed = true;
+        return false;
+    }
+    ++s.nextFrame;
+    return true;
+}
+
+bool CAviSinkEncoder::Close()
+{
+    CState& s = *m_state;
+    if (!s.IsOpen())
+        return true;
+    bool ok = s.Encode(nullptr);
+    int rc = av_write_trailer(s.format.get());
+    if (rc < 0) {
+        KV_ERROR("Call to av_write_trailer(format) has failed with error " << rc);
+        ok = false;
+    }
+    rc = avio_closep(&s.format->pb);
+    if (rc < 0) {
+        KV_ERROR("Call to avio_closep(&format->pb) has failed with error " << rc);
+        ok = false;
+    }
+    s.Reset();
+    return ok;
+}
+
+int64_t CAviSinkEncoder::GetFrameCount() const
+{
+    return m_state->nextFrame;
+}
+
+AVRational CAviSinkEncoder::GetTimeBase() const
+{
+    return m_state->codec ? m_state->codec->time_base : AVRational{0, 1};
+}
+
+int CAviSinkEncoder::GetEncoderPixelFormat() const
+{
+    return m_state->codec ? m_state->codec->pix_fmt : AV_PIX_FMT_NONE;
+}
