@@ -38,7 +38,9 @@ public:
     // isgn >= 0: S[k] = sum_{j=1..n} A[j] sin(pi j (k+1/2)/n), A[j] = a[j] for j < n, A[n] = a[0];
     // isgn < 0: S[k] = sum_{j<n} a[j] sin(pi (j+1/2) k/n) for 0 < k <= n, S[n] stored in a[0].
     virtual void SineTransform(int n, int isgn, double* a, int* ip, double* w);
-    // C[k] = sum_{j=0..n} a[j] cos(pi jk/n) for 0 <= k <= n; a holds n + 1 values.
+    // C[k] = sum_{j=0..n} a[j] cos(pi jk/n) for 0 <= k <= n; a holds n + 1 values. Both end terms
+    // carry full weight, so the inverse halves a[0] and a[n] before and after a second transform
+    // and multiplies by 2/n.
     virtual void SymmetricCosineTransform(int n, double* a, double* t, int* ip, double* w);
     // S[k] = sum_{j=1..n-1} a[j] sin(pi jk/n) into a[1..n-1]; a[0] is set to 0.
     virtual void AntisymmetricSineTransform(int n, double* a, double* t, int* ip, double* w);
