@@ -118,7 +118,7 @@ double CVideoToolkit::CProcessingCore::SmoothFrameTime(double current, double in
     return interval;
 }
 
-void CVideoToolkit::CProcessingCore::OnSampleFinished(int64_t now, int64_t frequency)
+void CVideoToolkit::CProcessingCore::RecordSampleEnd(int64_t now, int64_t frequency)
 {
     const int64_t last = m_lastFinished.load(std::memory_order_relaxed);
     if (last > 0) {
@@ -138,7 +138,7 @@ void CVideoToolkit::CProcessingCore::WorkerLoop()
         ProcessFrame(image, frameNumber); // a failed sample is logged and does not stop the loop
         image->Release();
         image = nullptr;
-        OnSampleFinished(Platform::QueryPerformanceCounter(), frequency);
+        RecordSampleEnd(Platform::QueryPerformanceCounter(), frequency);
     }
     if (image)
         image->Release();

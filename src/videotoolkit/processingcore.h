@@ -53,10 +53,13 @@ public:
     // The smoothing rule: the next smoothed frame time given the current one and a new interval.
     static double SmoothFrameTime(double current, double interval);
 
+    // Folds the end of one sample, at performance-counter value now, into the frame time: the first
+    // end only records the time, the second sets the raw interval, later ones blend it in. Worker
+    // thread only (public so that a test can feed it counter values).
+    void RecordSampleEnd(int64_t now, int64_t frequency);
+
 private:
     void WorkerLoop();
-    // Folds the end of one sample at counter value now into the frame time.
-    void OnSampleFinished(int64_t now, int64_t frequency);
 
     CBlockAllocatorInterface* const m_allocator; // not counted
     const CImageFormat m_inputFormat;
