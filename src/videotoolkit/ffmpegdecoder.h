@@ -62,6 +62,8 @@ public:
     // Decodes the next frame and gives its number. False at the end of the stream or after a read
     // failure (logged); then only SeekToFrame or Close help.
     bool ReadFrame(int64_t& number);
+    // Gives the frame that ReadFrame returned back, so that the next ReadFrame returns it again.
+    void UnreadFrame() { m_pending = IsOpen(); }
     // Converts the frame that ReadFrame returned into destination: the output format at the opened
     // size, rows from the bottom of the picture to the top, no padding between rows.
     bool ConvertFrame(uint8_t* destination);

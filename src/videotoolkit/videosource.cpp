@@ -1,0 +1,427 @@
+#include "videotoolkit/videosource.h"
+
+#include <algorithm>
+#include <string>
+
+#include "platform/thread.h"
+#include "shared/trace.h"
+#include "videotoolkit/image.h"
+
+namespace {
+
+constexpr const char* kDevicePrefix = "dv:";
+
+// The counter of the frame-rate reduction is 64 bits wide; larger exponents keep only the first
+// frame after Open or a seek, which is what they mean in practice.
+constexpr uint32_t kMaxReduction = 62;
+
+bool StartsWithDevicePrefix(const CString& name)
+{
+    return name.View().substr(0, 3) == kDevicePrefix;
+}
+
+std::string Lowercase(std::string_view text)
+{
+    std::string result(text);
+    for (char& c : result)
+        c = char(g_LowerCaseTable[static_cast<unsigned char>(c)]);
+    return result;
+}
+
+} // namespace
+
+void CFFmpegSource::COptions::SetParameter(uint32_t)
+{
+    KV_ERROR("Not implemented.");
+}
+
+CFFmpegSource::CFFmpegSource(const CString& name, CVideoToolkitInterface::CSourceOptions* options,
+                             CBlockAllocatorInterface* allocator)
+    : m_name(name), m_options(dynamic_cast<COptions*>(options)), m_allocator(allocator)
+{
+    if (!m_options)
+        m_options = new COptions;
+    m_options->AddRef();
+    FFmpeg::Initialise();
+}
+
+CFFmpegSource::~CFFmpegSource()
+{
+    Close();
+    m_options->Release();
+}
+
+// TODO(regex): match "..+:" with the shared regular expressions (ignore case, "." matching line
+// ends) once they are in the tree; this check gives the same answer.
+bool CFFmpegSource::IsLiveName(const CString& name)
+{
+    const std::string_view text = name.View();
+    const size_t colon = text.find(':', 2);
+    return colon != std::string_view::npos;
+}
+
+// TODO(regex): match "sony.*xcd-x710cr" with the shared regular expressions (ignore case, "."
+// matching line ends) once they are in the tree; this check gives the same answer.
+bool CFFmpegSource::IsDeviceWithSpecificFilters(const CString& deviceName)
+{
+    const std::string text = Lowercase(deviceName.View());
+    const size_t sony = text.find("sony");
+    return sony != std::string::npos && text.find("xcd-x710cr", sony + 4) != std::string::npos;
+}
+
+bool CFFmpegSource::EnumCaptureDevices(std::vector<CString>& names)
+{
+    std::vector<FFmpeg::CCaptureDevice> devices;
+    const bool result = FFmpeg::EnumCaptureDevices(devices);
+    for (const FFmpeg::CCaptureDevice& device : devices) {
+        CString name(kDevicePrefix);
+        name += device.name.c_str();
+        if (std::none_of(names.begin(), names.end(),
+                         [&](const CString& known) { return known.Compare(name.c_str()) == 0; }))
+            names.push_back(name);
+    }
+    return result;
+}
+
+bool CFFmpegSource::IsLive()
+{
+    return IsLiveName(m_name);
+}
+
+void CFFmpegSource::SetListener(CVideoToolkitAux::CSourceListener* listener)
+{
+    m_listener = listener;
+}
+
+void CFFmpegSource::GetWaitHandles(std::vector<Platform::CWaitable*>& handles)
+{
+    if (m_opened)
+        handles.push_back(&m_endEvent);
+}
+
+void CFFmpegSource::SetFrameRateReduction(uint32_t n)
+{
+    m_reduction = n;
+}
+
+bool CFFmpegSource::AddDeviceSpecificFilters(const CString& deviceName)
+{
+    if (m_options->GetSkipDeviceFilters() || !IsDeviceWithSpecificFilters(deviceName))
+        return true;
+    // The vendor's processing filter exists only for another platform; the camera's own picture
+    // is used as it is.
+    KV_INFO("No device-specific filters for " << deviceName.c_str()
+                                              << " on this platform; the device is used as it is.");
+    return true;
+}
+
+bool CFFmpegSource::OpenDecoder(AVPixelFormat outputFormat)
+{
+    CFFmpegDecoder::COpenRequest request;
+    request.outputFormat = outputFormat;
+    if (!StartsWithDevicePrefix(m_name)) {
+        request.url = m_name.ToStdString();
+        request.kind = m_live ? CFFmpegDecoder::SourceKind::Live : CFFmpegDecoder::SourceKind::File;
+        return m_decoder.Open(request);
+    }
+
+    const CString deviceName = m_name.Mid(3);
+    std::vector<FFmpeg::CCaptureDevice> devices;
+    // A failure to list the cameras is logged; the devices that were found still count.
+    FFmpeg::EnumCaptureDevices(devices);
+    request.kind = CFFmpegDecoder::SourceKind::Live;
+    bool found = false;
+    for (const FFmpeg::CCaptureDevice& device : devices) {
+        if (device.name != deviceName.View())
+            continue;
+        found = true;
+        KV_INFO("Display Name: " << device.url);
+        if (!deviceName.IsEmpty() && !AddDeviceSpecificFilters(deviceName))
+            return false;
+        request.url = device.url;
+        request.inputFormat = device.inputFormat;
+        // A camera has several nodes under one name; the first that delivers pictures is it.
+        if (m_decoder.Open(request))
+            return true;
+    }
+    if (!found)
+        KV_ERROR("Device " << deviceName.c_str() << " not found");
+    return false;
+}
+
+bool CFFmpegSource::Open(CVideoToolkitAux::CSampleQueue* target, CImageFormat format,
+                         CPrecision precision, uint32_t& width, uint32_t& height)
+{
+    Close();
+    if (m_name.IsEmpty()) {
+        KV_ERROR("The video source has no name.");
+        return false;
+    }
+    if (precision != CVideoToolkitInterface::ppUInt8) {
+        KV_ERROR("DirectX source supports only CVideoToolkitInterface::ppUInt8 precision on "
+                 "output.");
+        return false;
+    }
+    KV_CHECK(target != nullptr, return false);
+    AVPixelFormat outputFormat;
+    switch (format) {
+    case CVideoToolkitInterface::pfRGBX:
+        outputFormat = AV_PIX_FMT_BGR0;
+        break;
+    case CVideoToolkitInterface::pfRGB:
+        outputFormat = AV_PIX_FMT_BGR24;
+        break;
+    case CVideoToolkitInterface::pfGray:
+        outputFormat = AV_PIX_FMT_GRAY8;
+        break;
+    default:
+        KV_ERROR("Unknown format.");
+        return false;
+    }
+
+    m_live = IsLiveName(m_name);
+    if (!OpenDecoder(outputFormat))
+        return false;
+
+    m_target = target;
+    m_format = format;
+    m_width = m_decoder.GetWidth();
+    m_height = m_decoder.GetHeight();
+    m_frameCount = m_decoder.GetFrameCount();
+    m_frameRate = m_decoder.GetFrameRate();
+    m_activeReduction = std::min(m_reduction, kMaxReduction);
+    {
+        std::lock_guard lock(m_lock);
+        m_quit = m_running = m_seekRequested = m_prerollRequested = false;
+        m_pushing = m_atEnd = m_endPending = false;
+        m_position = m_live ? -1 : 0;
+        m_liveCounter = -1;
+        m_sampleCounter = uint64_t(1) << m_activeReduction;
+        m_dropped = 0;
+    }
+    m_endEvent.Reset();
+    m_thread = std::thread([this] { DeliveryLoop(); });
+    m_opened = true;
+    width = m_width;
+    height = m_height;
+    return true;
+}
+
+void CFFmpegSource::Close()
+{
+    if (!m_opened)
+        return;
+    {
+        std::lock_guard lock(m_lock);
+        m_quit = true;
+        m_running = false;
+    }
+    m_wake.notify_all();
+    // A live source may be waiting for the device or the network.
+    m_decoder.RequestAbort();
+    m_thread.join();
+    m_decoder.Close();
+    if (m_dropped > 0)
+        KV_INFO("The video source dropped " << m_dropped
+                                            << " samples that the queue had no room for.");
+    m_endEvent.Reset();
+    m_endPending = false;
+    m_opened = false;
+    m_target = nullptr;
+}
+
+bool CFFmpegSource::Run()
+{
+    if (!m_opened)
+        return false;
+    {
+        std::lock_guard lock(m_lock);
+        m_running = true;
+        // Running at the end of a file ends again at once, as a player does.
+        if (m_atEnd)
+            PostEndOfStream();
+    }
+    m_wake.notify_all();
+    return true;
+}
+
+bool CFFmpegSource::Pause()
+{
+    if (!m_opened)
+        return false;
+    std::unique_lock lock(m_lock);
+    m_running = false;
+    m_wake.notify_all();
+    m_done.wait(lock, [this] { return !m_pushing; });
+    return true;
+}
+
+int32_t CFFmpegSource::GetDuration()
+{
+    if (!m_opened)
+        return -1;
+    if (m_live) {
+        KV_ERROR("CDirectXSource::GetDuration used with a life source.");
+        return -1;
+    }
+    return int32_t(m_frameCount);
+}
+
+double CFFmpegSource::GetFrameRate()
+{
+    return m_opened ? m_frameRate : 0.0;
+}
+
+int32_t CFFmpegSource::GetPosition()
+{
+    if (!m_opened)
+        return -1;
+    std::lock_guard lock(m_lock);
+    return int32_t(m_live ? m_liveCounter : m_position);
+}
+
+void CFFmpegSource::SetPosition(int32_t frames, PositionMode mode)
+{
+    if (!m_opened)
+        return;
+    if (m_live) {
+        KV_ERROR("CVideoToolkit::SetPosition used with a life source.");
+        return;
+    }
+    std::unique_lock lock(m_lock);
+    int64_t target = frames;
+    if (mode == PositionMode::Relative) {
+        if (m_position < 0)
+            return;
+        target += m_position;
+    }
+    // Stepping past either end shows the first or the last frame.
+    if (m_frameCount > 0)
+        target = std::min(target, m_frameCount - 1);
+    target = std::max<int64_t>(target, 0);
+
+    m_seekRequested = true;
+    m_seekTarget = target;
+    m_position = target;
+    m_prerollRequested = !m_running;
+    // An end reported before the seek is stale now.
+    m_endPending = false;
+    m_endEvent.Reset();
+    m_wake.notify_all();
+    m_done.wait(lock, [this] { return !m_seekRequested && !m_prerollRequested; });
+}
+
+void CFFmpegSource::ProcessEvents(Platform::CWaitable*)
+{
+    if (!m_opened)
+        return;
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_endPending)
+            return;
+        m_endPending = false;
+        m_endEvent.Reset();
+    }
+    Pause();
+    if (m_listener)
+        m_listener->OnEndOfVideo();
+}
+
+uint64_t CFFmpegSource::GetDroppedCount()
+{
+    std::lock_guard lock(m_lock);
+    return m_dropped;
+}
+
+void CFFmpegSource::PostEndOfStream()
+{
+    m_endPending = true;
+    m_endEvent.Set();
+}
+
+void CFFmpegSource::DeliveryLoop()
+{
+    Platform::SetCurrentThreadName("source");
+    std::unique_lock lock(m_lock);
+    while (!m_quit) {
+        if (m_seekRequested) {
+            const int64_t target = m_seekTarget;
+            lock.unlock();
+            const bool sought = m_decoder.SeekToFrame(target);
+            lock.lock();
+            m_atEnd = !sought;
+            // The frame a seek lands on is always shown; the reduction counts from there.
+            m_sampleCounter = uint64_t(1) << m_activeReduction;
+            if (m_seekTarget == target)
+                m_seekRequested = false;
+            if (!sought)
+                m_prerollRequested = false;
+            m_done.notify_all();
+            continue;
+        }
+        const bool preroll = m_prerollRequested && !m_running;
+        if (m_atEnd || !(m_running || preroll)) {
+            m_prerollRequested = false;
+            m_done.notify_all();
+            m_wake.wait(lock);
+            continue;
+        }
+
+        lock.unlock();
+        int64_t number = 0;
+        const bool decoded = m_decoder.ReadFrame(number);
+        lock.lock();
+        if (m_quit || m_seekRequested)
+            continue;
+        if (!decoded) {
+            m_atEnd = true;
+            if (m_running)
+                PostEndOfStream();
+            continue;
+        }
+        if (!m_running && !preroll) {
+            // Paused while decoding: the frame waits for the next Run.
+            m_decoder.UnreadFrame();
+            continue;
+        }
+        if (!preroll && !(m_sampleCounter & (uint64_t(1) << m_activeReduction))) {
+            ++m_sampleCounter;
+            continue;
+        }
+        m_sampleCounter = 1;
+        if (m_live)
+            number = ++m_liveCounter;
+
+        m_pushing = true;
+        lock.unlock();
+        Deliver(number);
+        lock.lock();
+        m_pushing = false;
+        if (!m_live && !m_seekRequested)
+            m_position = number;
+        if (preroll)
+            m_prerollRequested = false;
+        m_done.notify_all();
+    }
+    m_pushing = false;
+    m_done.notify_all();
+}
+
+void CFFmpegSource::Deliver(int64_t number)
+{
+    CVideoToolkitInterface::CImage* image = CVideoToolkit::CImageImplementation::Create(
+        m_format, CVideoToolkitInterface::ppUInt8, m_width, m_height, m_allocator);
+    if (!image)
+        return; // out of memory (logged): this sample is lost
+    image->AddRef();
+    KV_ASSERT(m_decoder.GetConvertedSize() ==
+              CVideoToolkitInterface::GetBufferSize(m_format, CVideoToolkitInterface::ppUInt8,
+                                                    m_width, m_height));
+    if (m_decoder.ConvertFrame(image->GetDataUInt8())) {
+        if (!m_target->Push(image, uint32_t(number))) {
+            std::lock_guard lock(m_lock);
+            ++m_dropped;
+        }
+    }
+    image->Release();
+}

@@ -1,0 +1,137 @@
+// CFFmpegSource: the video source of the pipeline. It turns a video file, a capture device
+// ("dv:" + the device's friendly name) or a network stream into images with frame numbers, pushed
+// into the sample queue from a delivery thread of its own ("source").
+//
+// States: paused (after Open) and running. While running, frames are decoded, converted to the
+// requested layout and pushed as fast as the queue takes them; pacing is the sink's business. While
+// paused nothing is pushed, except that a seek delivers the frame it lands on, so the picture shown
+// follows the position. When a file ends, the event from GetWaitHandles is signalled; the owner
+// then calls ProcessEvents, which pauses and tells the listener.
+//
+// Threads: every control call (Open, Close, Run, Pause, SetPosition, the getters, ProcessEvents)
+// comes from one thread, the GUI thread. Pause and SetPosition return once the delivery thread has
+// done what they asked: after Pause no more samples are pushed; after SetPosition(k) the next
+// sample pushed is frame k. Close must not run while the delivery thread is blocked in a
+// keep-all-frames Push that nobody will serve: the owner stops the queue first (the toolkit does),
+// which makes that Push return.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/kernelobjects.h"
+#include "videotoolkit/ffmpegdecoder.h"
+#include "videotoolkit/videotoolkitaux.h"
+
+class CFFmpegSource final : public CVideoToolkitAux::CSource
+{
+public:
+    using CImageFormat = CVideoToolkitInterface::CImageFormat;
+    using CPrecision = CVideoToolkitInterface::CPrecision;
+    using PositionMode = CVideoToolkitInterface::PositionMode;
+
+    // Options of the source (count 0 when created).
+    class COptions final : public CVideoToolkitInterface::CSourceOptions
+    {
+    public:
+        // Skip the extra processing step that one camera model needs.
+        void SetSkipDeviceFilters(bool skip) { m_skipDeviceFilters = skip; }
+        bool GetSkipDeviceFilters() const { return m_skipDeviceFilters; }
+        // A setting hook that nothing implements; logs "Not implemented.".
+        void SetParameter(uint32_t value);
+
+    private:
+        bool m_skipDeviceFilters = false;
+    };
+
+    // options: a COptions (one reference is kept); any other object or none gives default options.
+    // allocator: where the images come from; it must outlive every image the source pushes.
+    CFFmpegSource(const CString& name, CVideoToolkitInterface::CSourceOptions* options,
+                  CBlockAllocatorInterface* allocator);
+    ~CFFmpegSource() override;
+
+    // Appends "dv:" + the friendly name of every video capture device not yet in the list.
+    static bool EnumCaptureDevices(std::vector<CString>& names);
+    // Whether a source name stands for a live source: two or more characters before a colon
+    // ("dv:camera", "rtsp://host/stream"), which a drive-letter path such as "C:\video.avi" is not.
+    static bool IsLiveName(const CString& name);
+    // Whether a device name is the camera model whose vendor processing step exists
+    // ("sony.*xcd-x710cr", case ignored).
+    static bool IsDeviceWithSpecificFilters(const CString& deviceName);
+
+    const CString& GetName() const { return m_name; }
+    COptions* GetOptions() const { return m_options; }
+
+    bool IsLive() override;
+    void SetListener(CVideoToolkitAux::CSourceListener* listener) override;
+    void GetWaitHandles(std::vector<Platform::CWaitable*>& handles) override;
+    void ProcessEvents(Platform::CWaitable* signalled) override;
+    bool Open(CVideoToolkitAux::CSampleQueue* target, CImageFormat format, CPrecision precision,
+              uint32_t& width, uint32_t& height) override;
+    void Close() override;
+    bool Run() override;
+    bool Pause() override;
+    int32_t GetDuration() override;
+    double GetFrameRate() override;
+    int32_t GetPosition() override;
+    void SetPosition(int32_t frames, PositionMode mode) override;
+    void SetFrameRateReduction(uint32_t n) override;
+
+    // Samples that a live-mode queue threw away since Open.
+    uint64_t GetDroppedCount();
+
+private:
+    bool OpenDecoder(AVPixelFormat outputFormat);
+    bool AddDeviceSpecificFilters(const CString& deviceName);
+    void DeliveryLoop();
+    // Converts the decoded frame into a pooled image and pushes it. Delivery thread, without
+    // m_lock.
+    void Deliver(int64_t number);
+    // Called with m_lock held.
+    void PostEndOfStream();
+
+    // Fixed at construction.
+    const CString m_name;
+    COptions* m_options;                                     // one reference
+    CBlockAllocatorInterface* const m_allocator;             // not counted
+    CVideoToolkitAux::CSourceListener* m_listener = nullptr; // GUI thread only; not counted
+    uint32_t m_reduction = 0;                                // GUI thread only; used at Open
+
+    // Set by Open before the delivery thread starts and cleared by Close after it has ended;
+    // constant (and read freely) in between.
+    bool m_opened = false;
+    bool m_live = false;
+    CVideoToolkitAux::CSampleQueue* m_target = nullptr; // not counted
+    CImageFormat m_format = CVideoToolkitInterface::pfRGB;
+    uint32_t m_width = 0;
+    uint32_t m_height = 0;
+    uint32_t m_activeReduction = 0;
+    int64_t m_frameCount = -1;
+    double m_frameRate = 0.0;
+    // Used by the delivery thread while it runs, by the GUI thread only before and after.
+    CFFmpegDecoder m_decoder;
+    std::thread m_thread;
+
+    // Signalled while an end of stream waits for ProcessEvents (manual reset).
+    Platform::CEvent m_endEvent{Platform::EventReset::Manual};
+
+    // Guards everything below. Never held while pushing or decoding.
+    std::mutex m_lock;
+    std::condition_variable m_wake; // to the delivery thread: a request arrived
+    std::condition_variable m_done; // to the GUI thread: a request was carried out
+    bool m_quit = false;
+    bool m_running = false;
+    bool m_seekRequested = false;
+    int64_t m_seekTarget = 0;
+    bool m_prerollRequested = false; // deliver one frame while paused (after a seek)
+    bool m_pushing = false;          // the delivery thread is converting or pushing a sample
+    bool m_atEnd = false;            // the decoder has nothing more until a seek
+    bool m_endPending = false;       // an end of stream waits for ProcessEvents
+    int64_t m_position = -1;         // files: the current frame
+    int64_t m_liveCounter = -1;      // live sources: number of the last kept sample
+    uint64_t m_sampleCounter = 1;    // frame-rate reduction counter
+    uint64_t m_dropped = 0;
+};

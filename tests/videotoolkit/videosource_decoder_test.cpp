@@ -1,0 +1,380 @@
+// The FFmpeg side of the video source: reading, numbering, seeking and converting frames of test
+// videos made here, bad inputs, and the name rules of the source.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <random>
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+#include "testvideo.h"
+#include "videotoolkit/ffmpegdecoder.h"
+#include "videotoolkit/videosource.h"
+
+namespace {
+
+using TestVideo::CVideoParams;
+
+constexpr int kFrames = 30;
+
+struct CEncoding
+{
+    const char* name;
+    const char* encoder;
+    const char* container;
+    const char* suffix;
+    int maxBFrames;
+};
+
+const CEncoding kEncodings[] = {
+    {"Mpeg4Avi", "mpeg4", "avi", ".avi", 0},
+    {"MjpegAvi", "mjpeg", "avi", ".avi", 0},
+    {"Mpeg4BFramesMkv", "mpeg4", "matroska", ".mkv", 2},
+    {"H264Mp4", "libx264", "mp4", ".mp4", 2},
+};
+
+// Videos are made once for the whole program and removed at its end.
+class CVideoFiles : public ::testing::Environment
+{
+public:
+    static std::string Get(const std::string& key, const CVideoParams& params, const char* suffix)
+    {
+        auto it = s_paths.find(key);
+        if (it != s_paths.end())
+            return it->second;
+        std::string path = TestVideo::TempPath(suffix);
+        if (!TestVideo::Write(path, params))
+            path.clear();
+        s_paths[key] = path;
+        return path;
+    }
+    static std::string Get(const CEncoding& encoding, int frames = kFrames)
+    {
+        CVideoParams params;
+        params.encoder = encoding.encoder;
+        params.container = encoding.container;
+        params.maxBFrames = encoding.maxBFrames;
+        params.frames = frames;
+        return Get(std::string(encoding.name) + std::to_string(frames), params, encoding.suffix);
+    }
+    void TearDown() override
+    {
+        for (auto& [key, path] : s_paths)
+            if (!path.empty())
+                remove(path.c_str());
+    }
+
+private:
+    static inline std::map<std::string, std::string> s_paths;
+};
+
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new CVideoFiles);
+
+CFFmpegDecoder::COpenRequest FileRequest(const std::string& path,
+                                         AVPixelFormat format = AV_PIX_FMT_BGR24)
+{
+    CFFmpegDecoder::COpenRequest request;
+    request.url = path;
+    request.outputFormat = format;
+    return request;
+}
+
+int ChannelsOf(AVPixelFormat format)
+{
+    return format == AV_PIX_FMT_GRAY8 ? 1 : format == AV_PIX_FMT_BGR0 ? 4 : 3;
+}
+
+// Reads the current frame's picture: its pattern number, or -2 when the picture is upside down or
+// its channels are not in B, G, R order.
+int ReadPicture(CFFmpegDecoder& decoder, AVPixelFormat format)
+{
+    std::vector<uint8_t> buffer(decoder.GetConvertedSize());
+    EXPECT_EQ(buffer.size(), size_t(decoder.GetWidth()) * decoder.GetHeight() * ChannelsOf(format));
+    if (!decoder.ConvertFrame(buffer.data()))
+        return -3;
+    const int width = int(decoder.GetWidth()), height = int(decoder.GetHeight());
+    if (!TestVideo::HasBitmapOrientation(buffer.data(), width, height, ChannelsOf(format)))
+        return -2;
+    return TestVideo::ReadNumber(buffer.data(), width, height, ChannelsOf(format));
+}
+
+class EncodingTest : public ::testing::TestWithParam<CEncoding>
+{
+protected:
+    void SetUp() override
+    {
+        if (!TestVideo::HasEncoder(GetParam().encoder))
+            GTEST_SKIP() << GetParam().encoder << " is not available";
+        m_path = CVideoFiles::Get(GetParam());
+        ASSERT_FALSE(m_path.empty());
+    }
+    std::string m_path;
+};
+
+TEST_P(EncodingTest, EveryFrameArrivesOnceInOrderWithItsNumberInEveryLayout)
+{
+    for (AVPixelFormat format : {AV_PIX_FMT_BGR24, AV_PIX_FMT_BGR0, AV_PIX_FMT_GRAY8}) {
+        SCOPED_TRACE(av_get_pix_fmt_name(format));
+        CFFmpegDecoder decoder;
+        ASSERT_TRUE(decoder.Open(FileRequest(m_path, format)));
+        EXPECT_EQ(decoder.GetWidth(), 160u);
+        EXPECT_EQ(decoder.GetHeight(), 120u);
+        EXPECT_DOUBLE_EQ(decoder.GetFrameRate(), 25.0);
+        EXPECT_EQ(decoder.GetFrameCount(), kFrames);
+        EXPECT_FALSE(decoder.IsCounting());
+        int64_t number = -1;
+        int count = 0;
+        while (decoder.ReadFrame(number)) {
+            ASSERT_EQ(number, count);
+            ASSERT_EQ(ReadPicture(decoder, format), count);
+            ++count;
+        }
+        EXPECT_EQ(count, kFrames);
+        EXPECT_FALSE(decoder.ReadFrame(number)) << "the end stays the end";
+    }
+}
+
+TEST_P(EncodingTest, SeekLandsOnTheExactFrameBetweenKeyframesAndNearTheEnd)
+{
+    CFFmpegDecoder decoder;
+    ASSERT_TRUE(decoder.Open(FileRequest(m_path)));
+    // Keyframes every 12 frames: targets on, just after and just before them, backwards, the last
+    // frame and past the end (which gives the last frame).
+    const struct
+    {
+        int64_t target;
+        int64_t expected;
+    } seeks[] = {{17, 17}, {12, 12}, {11, 11}, {0, 0},   {23, 23}, {5, 5},
+                 {29, 29}, {28, 28}, {13, 13}, {40, 29}, {-3, 0},  {24, 24}};
+    for (const auto& seek : seeks) {
+        SCOPED_TRACE(seek.target);
+        ASSERT_TRUE(decoder.SeekToFrame(seek.target));
+        int64_t number = -1;
+        ASSERT_TRUE(decoder.ReadFrame(number));
+        EXPECT_EQ(number, seek.expected);
+        EXPECT_EQ(ReadPicture(decoder, AV_PIX_FMT_BGR24), seek.expected);
+        // Decoding goes on from there.
+        if (seek.expected + 1 < kFrames) {
+            ASSERT_TRUE(decoder.ReadFrame(number));
+            EXPECT_EQ(number, seek.expected + 1);
+            EXPECT_EQ(ReadPicture(decoder, AV_PIX_FMT_BGR24), seek.expected + 1);
+        } else {
+            EXPECT_FALSE(decoder.ReadFrame(number));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, EncodingTest, ::testing::ValuesIn(kEncodings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(VideoSourceDecoder, FilesOfVeryFewFramesPlayAndSeek)
+{
+    for (int frames : {1, 2, 3, 4}) {
+        SCOPED_TRACE(frames);
+        const std::string path = CVideoFiles::Get(kEncodings[0], frames);
+        ASSERT_FALSE(path.empty());
+        CFFmpegDecoder decoder;
+        ASSERT_TRUE(decoder.Open(FileRequest(path)));
+        EXPECT_EQ(decoder.GetFrameCount(), frames);
+        EXPECT_DOUBLE_EQ(decoder.GetFrameRate(), 25.0);
+        int64_t number = -1;
+        for (int i = 0; i < frames; ++i) {
+            ASSERT_TRUE(decoder.ReadFrame(number));
+            EXPECT_EQ(number, i);
+        }
+        EXPECT_FALSE(decoder.ReadFrame(number));
+        for (int target = frames - 1; target >= 0; --target) {
+            ASSERT_TRUE(decoder.SeekToFrame(target));
+            ASSERT_TRUE(decoder.ReadFrame(number));
+            EXPECT_EQ(number, target);
+            EXPECT_EQ(ReadPicture(decoder, AV_PIX_FMT_BGR24), target);
+        }
+    }
+}
+
+TEST(VideoSourceDecoder, VariableFrameRateFramesKeepTheirOrderAndGetIncreasingNumbers)
+{
+    CVideoParams params;
+    params.container = "matroska";
+    params.timestampsMs = {0, 40, 80, 200, 240, 250, 260, 400, 440, 480, 700, 740};
+    params.frames = int(params.timestampsMs.size());
+    const std::string path = CVideoFiles::Get("variable", params, ".mkv");
+    ASSERT_FALSE(path.empty());
+
+    CFFmpegDecoder decoder;
+    ASSERT_TRUE(decoder.Open(FileRequest(path)));
+    EXPECT_GT(decoder.GetFrameRate(), 0.0);
+    int64_t number = -1, previous = -1;
+    int count = 0;
+    while (decoder.ReadFrame(number)) {
+        EXPECT_GT(number, previous);
+        EXPECT_EQ(ReadPicture(decoder, AV_PIX_FMT_BGR24), count) << "every frame, in order";
+        previous = number;
+        ++count;
+    }
+    EXPECT_EQ(count, params.frames);
+    // A seek to a number that some frame carries lands on that frame.
+    ASSERT_TRUE(decoder.SeekToFrame(0));
+    ASSERT_TRUE(decoder.ReadFrame(number));
+    EXPECT_EQ(ReadPicture(decoder, AV_PIX_FMT_BGR24), 0);
+}
+
+TEST(VideoSourceDecoder, TimestampsMapToFrameNumbers)
+{
+    const struct
+    {
+        int64_t ts, start;
+        AVRational timeBase, frameRate;
+        int64_t frame;
+    } cases[] = {
+        {40'000'000, 0, {1, 10'000'000}, {25, 1}, 100}, // 4 s of a 25 fps video
+        {3, 0, {1, 25}, {25, 1}, 3},
+        {120, 0, {1, 1000}, {25, 1}, 3},
+        {119, 0, {1, 1000}, {25, 1}, 3}, // rounded to the nearest frame
+        {1001 * 10, 0, {1, 30000}, {30000, 1001}, 10},
+        {512 + 5 * 512, 512, {1, 12800}, {25, 1}, 5}, // a stream that does not start at 0
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CFFmpegDecoder::TimestampToFrame(c.ts, c.start, c.timeBase, c.frameRate),
+                  c.frame);
+        EXPECT_EQ(CFFmpegDecoder::TimestampToFrame(
+                      CFFmpegDecoder::FrameToTimestamp(c.frame, c.start, c.timeBase, c.frameRate),
+                      c.start, c.timeBase, c.frameRate),
+                  c.frame);
+    }
+}
+
+// Bad inputs, each written by the test.
+struct CBadInput
+{
+    const char* name;
+    const char* suffix;
+    void (*write)(const std::string& path, const std::string& goodVideo);
+};
+
+void WriteBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string ReadBytes(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+const CBadInput kBadInputs[] = {
+    {"missing file", ".avi", [](const std::string&, const std::string&) {}},
+    {"empty file", ".avi",
+     [](const std::string& path, const std::string&) { WriteBytes(path, ""); }},
+    {"random bytes", ".avi",
+     [](const std::string& path, const std::string&) {
+         std::mt19937 random(7);
+         std::string bytes(64 * 1024, '\0');
+         for (char& c : bytes)
+             c = char(random());
+         WriteBytes(path, bytes);
+     }},
+    {"truncated header", ".avi",
+     [](const std::string& path, const std::string& good) {
+         WriteBytes(path, ReadBytes(good).substr(0, 200));
+     }},
+    {"text renamed", ".avi",
+     [](const std::string& path, const std::string&) {
+         std::string text;
+         for (int i = 0; i < 200; ++i)
+             text += "This is line " + std::to_string(i) + " of a plain text file.\n";
+         WriteBytes(path, text);
+     }},
+    {"audio only", ".wav",
+     [](const std::string& path, const std::string&) { TestVideo::WriteAudioOnly(path); }},
+};
+
+TEST(VideoSourceDecoder, BadInputsFailWithTheLoggedCallAndLeaveTheDecoderUsable)
+{
+    const std::string good = CVideoFiles::Get(kEncodings[0]);
+    ASSERT_FALSE(good.empty());
+    CFFmpegDecoder decoder;
+    for (const CBadInput& input : kBadInputs) {
+        SCOPED_TRACE(input.name);
+        const std::string path = TestVideo::TempPath(input.suffix);
+        input.write(path, good);
+        TestVideo::CTraceCapture trace;
+        EXPECT_FALSE(decoder.Open(FileRequest(path)));
+        EXPECT_FALSE(decoder.IsOpen());
+        EXPECT_TRUE(trace.HasCallFailure());
+        remove(path.c_str());
+
+        ASSERT_TRUE(decoder.Open(FileRequest(good)));
+        int64_t number = -1;
+        ASSERT_TRUE(decoder.ReadFrame(number));
+        EXPECT_EQ(number, 0);
+    }
+}
+
+TEST(VideoSourceDecoder, AFileCutInTheMiddlePlaysWhatItHoldsAndEnds)
+{
+    const std::string good = CVideoFiles::Get(kEncodings[0]);
+    ASSERT_FALSE(good.empty());
+    const std::string path = TestVideo::TempPath(".avi");
+    const std::string bytes = ReadBytes(good);
+    WriteBytes(path, bytes.substr(0, bytes.size() / 2));
+
+    CFFmpegDecoder decoder;
+    ASSERT_TRUE(decoder.Open(FileRequest(path)));
+    int64_t number = -1, expected = 0;
+    std::vector<int> pictures;
+    while (decoder.ReadFrame(number)) {
+        EXPECT_EQ(number, expected);
+        pictures.push_back(ReadPicture(decoder, AV_PIX_FMT_BGR24));
+        ++expected;
+    }
+    // The frame at the cut is damaged; the decoder may show the one before it in its place.
+    for (size_t i = 0; i + 1 < pictures.size(); ++i)
+        EXPECT_EQ(pictures[i], int(i));
+    EXPECT_GT(expected, 3);
+    EXPECT_LT(expected, kFrames);
+    remove(path.c_str());
+}
+
+TEST(VideoSourceNames, LiveNamesHaveTwoOrMoreCharactersBeforeAColon)
+{
+    const struct
+    {
+        const char* name;
+        bool live;
+    } cases[] = {
+        {"dv:Integrated Camera", true},
+        {"rtsp://camera.local/stream", true},
+        {"C:\\video.avi", false},
+        {"/home/user/video.avi", false},
+        {"video.avi", false},
+        {"ab:", true},
+        {"a:", false},
+        {"/media/clips/take:2.avi", true},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CFFmpegSource::IsLiveName(c.name), c.live) << c.name;
+}
+
+TEST(VideoSourceNames, OnlyTheOneCameraModelHasDeviceSpecificFilters)
+{
+    const struct
+    {
+        const char* name;
+        bool specific;
+    } cases[] = {
+        {"Sony XCD-X710CR", true}, {"SONY camera xcd-x710cr rev 2", true},
+        {"sonyxcd-x710cr", true},  {"XCD-X710CR Sony", false},
+        {"Sony XCD-X700", false},  {"Integrated Camera", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CFFmpegSource::IsDeviceWithSpecificFilters(c.name), c.specific) << c.name;
+}
+
+} // namespace
