@@ -62,7 +62,7 @@ bool CAviSink::Open(CImageFormat format, CPrecision precision, uint32_t width, u
 
     EAviInputLayout layout;
     if (!ToLayout(format, layout)) {
-        KV_ERROR("Unknown format.");
+        KV_ERROR("Assertion failed: Unknown format.");
         return false;
     }
     if (width > INT32_MAX || height > INT32_MAX) {
@@ -111,7 +111,7 @@ bool CAviSink::Deliver(CImage* image, uint32_t /*frameNumber*/)
     bool ok = false;
     EAviInputLayout layout;
     if (!ToLayout(picture->GetFormat(), layout)) {
-        KV_ERROR("Unknown format.");
+        KV_ERROR("Assertion failed: Unknown format.");
     } else if (picture->GetWidth() == 0 || picture->GetHeight() == 0 ||
                picture->GetWidth() > INT32_MAX || picture->GetHeight() > INT32_MAX) {
         KV_ERROR("Assertion failed: picture->GetWidth() > 0 && picture->GetHeight() > 0");
