@@ -336,14 +336,15 @@ bool CRecordingQueue::Push(CVideoToolkitInterface::CImage* image, uint32_t frame
                    image->GetHeight(),
                    image->GetFormat()};
     std::unique_lock lock(m_lock);
+    const bool overLimit = m_samples.size() >= m_limit;
     m_samples.push_back(sample);
-    m_changed.notify_all();
-    if (m_blocking) {
+    if (overLimit) {
         m_pushBlocked = true;
         m_changed.notify_all();
-        m_changed.wait(lock, [this] { return !m_blocking; });
+        m_changed.wait(lock, [this] { return m_samples.size() <= m_limit; });
         m_pushBlocked = false;
     }
+    m_changed.notify_all();
     return true;
 }
 
@@ -368,6 +369,7 @@ void CRecordingQueue::Clear()
 {
     std::lock_guard lock(m_lock);
     m_samples.clear();
+    m_changed.notify_all();
 }
 
 bool CRecordingQueue::WaitForCount(size_t count, int timeoutMs)
@@ -377,11 +379,16 @@ bool CRecordingQueue::WaitForCount(size_t count, int timeoutMs)
                               [&] { return m_samples.size() >= count; });
 }
 
-void CRecordingQueue::SetBlocking(bool blocking)
+void CRecordingQueue::SetPushLimit(size_t limit)
 {
     std::lock_guard lock(m_lock);
-    m_blocking = blocking;
+    m_limit = limit;
     m_changed.notify_all();
+}
+
+void CRecordingQueue::RemovePushLimit()
+{
+    SetPushLimit(SIZE_MAX);
 }
 
 bool CRecordingQueue::IsPushBlocked()

@@ -88,8 +88,8 @@ private:
     std::vector<CMessage> m_messages; // guarded by m_lock
 };
 
-// A sample queue for tests: records what it receives (read back from the pattern at once) and, when
-// blocking is on, blocks every Push until it is released.
+// A sample queue for tests: records what it receives (read back from the pattern at once) and can
+// hold the producer in Push, as a full keep-all-frames queue does.
 class CRecordingQueue final : public CVideoToolkitAux::CSampleQueue
 {
 public:
@@ -114,8 +114,10 @@ public:
     // fault fails the test instead of hanging it.
     bool WaitForCount(size_t count, int timeoutMs = 20000);
 
-    // While blocking, Push waits (the sample is recorded first) until Unblock.
-    void SetBlocking(bool blocking);
+    // With a limit, a Push that finds limit samples already recorded records its sample and then
+    // waits until the limit is raised or removed.
+    void SetPushLimit(size_t limit);
+    void RemovePushLimit();
     // Whether a Push is waiting now.
     bool IsPushBlocked();
     bool WaitUntilPushBlocked(int timeoutMs = 20000);
@@ -124,7 +126,7 @@ private:
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::vector<CSample> m_samples; // guarded by m_lock
-    bool m_blocking = false;        // guarded by m_lock
+    size_t m_limit = SIZE_MAX;      // guarded by m_lock
     bool m_pushBlocked = false;     // guarded by m_lock
 };
 
