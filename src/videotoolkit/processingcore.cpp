@@ -1,8 +1,8 @@
 #include "videotoolkit/processingcore.h"
 
+#include <future>
 #include <system_error>
 
-#include "platform/kernelobjects.h"
 #include "platform/perfcounter.h"
 #include "platform/thread.h"
 #include "shared/trace.h"
@@ -84,18 +84,21 @@ bool CVideoToolkit::CProcessingCore::Start(CVideoToolkitAux::CSampleQueue* queue
     m_queue = queue;
     m_sink = sink;
 
-    Platform::CEvent started(Platform::EventReset::Manual);
+    // The promise's shared state outlives whichever side finishes with it last, so the worker may
+    // still be leaving set_value when Start returns.
+    std::promise<void> started;
+    std::future<void> running = started.get_future();
     try {
-        m_worker = std::thread([this, &started] {
+        m_worker = std::thread([this, signal = std::move(started)]() mutable {
             Platform::SetCurrentThreadName("worker");
-            started.Set();
+            signal.set_value();
             WorkerLoop();
         });
     } catch (const std::system_error&) {
         KV_ERROR("Cannot start worker thread.");
         return false;
     }
-    started.Wait();
+    running.wait();
     return true;
 }
 
