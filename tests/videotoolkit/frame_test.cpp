@@ -125,3 +125,24 @@ TEST(Frame, SlotNamesOrderByUnsignedBytes)
     EXPECT_EQ(frame.GetSlotCount(), 3u);
     EXPECT_TRUE(CString("z") < CString("\xe9"));
 }
+
+TEST(Frame, SlotThatCannotBeStoredTakesNoReference)
+{
+    CTraceCapture trace;
+    CBlockPool imagePool;
+    CFailingAllocator noMemory(0);
+    CVI::CImage* image =
+        CVideoToolkit::CImageImplementation::Create(CVI::pfGray, CVI::ppUInt8, 2, 2, &imagePool);
+    image->AddRef();
+    {
+        CFrameImpl frame(&noMemory, 3);
+        frame.SetImage("in", image);
+        EXPECT_EQ(frame.GetImage("in"), nullptr);
+        EXPECT_EQ(frame.GetSlotCount(), 0u);
+        EXPECT_EQ(image->GetRefCount(), 1u);
+        EXPECT_EQ(frame.CreateImage(CVI::pfGray, CVI::ppUInt8, 2, 2), nullptr);
+    }
+    EXPECT_EQ(image->GetRefCount(), 1u);
+    EXPECT_EQ(trace.Count(mtError, "Cannot store frame slot `in'."), 1u);
+    image->Release();
+}
