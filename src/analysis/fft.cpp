@@ -11,22 +11,61 @@ inline void ConjugateFrom(int first, int n, double* a)
         a[j] = -a[j];
 }
 
+// One complex point in an SSE2 register (baseline on x86-64; GCC lowers it elsewhere).
+using Complex = double __attribute__((vector_size(16)));
+
+inline Complex Load(const double* p)
+{
+    Complex v;
+    __builtin_memcpy(&v, p, sizeof v); // the data need not be 16-byte aligned
+    return v;
+}
+inline void Store(double* p, Complex v)
+{
+    __builtin_memcpy(p, &v, sizeof v);
+}
+using Bits = long long __attribute__((vector_size(16)));
+constexpr Bits kSignOfReal = {static_cast<long long>(0x8000000000000000ULL), 0};
+constexpr Bits kSignOfImag = {0, static_cast<long long>(0x8000000000000000ULL)};
+
+// i * v, by a swap and a sign flip (exact, and cheaper than a multiply)
+inline Complex MulI(Complex v)
+{
+    return reinterpret_cast<Complex>(reinterpret_cast<Bits>(__builtin_shufflevector(v, v, 1, 0)) ^
+                                     kSignOfReal);
+}
+inline Complex Conj(Complex v)
+{
+    return reinterpret_cast<Complex>(reinterpret_cast<Bits>(v) ^ kSignOfImag);
+}
+
+// A twiddle w and i * w, kept side by side so that a product is two multiplies and one add.
+struct Twiddle
+{
+    Complex w, iw;
+    static Twiddle Of(double re, double im)
+    {
+        Twiddle t;
+        t.w = Complex{re, im};
+        t.iw = Complex{-im, re};
+        return t;
+    }
+};
+inline Complex Mul(Complex x, const Twiddle& t)
+{
+    return __builtin_shufflevector(x, x, 0, 0) * t.w + __builtin_shufflevector(x, x, 1, 1) * t.iw;
+}
+
 // The radix-4 butterfly without twiddle on the complex points at j, j+l, j+2l, j+3l.
 inline void Butterfly4(double* a, int j, int l)
 {
     const int j1 = j + l, j2 = j1 + l, j3 = j2 + l;
-    const double x0r = a[j] + a[j1], x0i = a[j + 1] + a[j1 + 1];
-    const double x1r = a[j] - a[j1], x1i = a[j + 1] - a[j1 + 1];
-    const double x2r = a[j2] + a[j3], x2i = a[j2 + 1] + a[j3 + 1];
-    const double x3r = a[j2] - a[j3], x3i = a[j2 + 1] - a[j3 + 1];
-    a[j] = x0r + x2r;
-    a[j + 1] = x0i + x2i;
-    a[j2] = x0r - x2r;
-    a[j2 + 1] = x0i - x2i;
-    a[j1] = x1r - x3i;
-    a[j1 + 1] = x1i + x3r;
-    a[j3] = x1r + x3i;
-    a[j3 + 1] = x1i - x3r;
+    const Complex p0 = Load(a + j), p1 = Load(a + j1), p2 = Load(a + j2), p3 = Load(a + j3);
+    const Complex x0 = p0 + p1, x1 = p0 - p1, x2 = p2 + p3, ix3 = MulI(p2 - p3);
+    Store(a + j, x0 + x2);
+    Store(a + j2, x0 - x2);
+    Store(a + j1, x1 + ix3);
+    Store(a + j3, x1 - ix3);
 }
 
 // The butterfly of the block whose twiddles are the eighth roots: w1 = (1+i)/sqrt2, w2 = i,
@@ -34,48 +73,29 @@ inline void Butterfly4(double* a, int j, int l)
 inline void Butterfly4Eighth(double* a, int j, int l, double wk1r)
 {
     const int j1 = j + l, j2 = j1 + l, j3 = j2 + l;
-    const double x0r = a[j] + a[j1], x0i = a[j + 1] + a[j1 + 1];
-    const double x1r = a[j] - a[j1], x1i = a[j + 1] - a[j1 + 1];
-    const double x2r = a[j2] + a[j3], x2i = a[j2 + 1] + a[j3 + 1];
-    const double x3r = a[j2] - a[j3], x3i = a[j2 + 1] - a[j3 + 1];
-    a[j] = x0r + x2r;
-    a[j + 1] = x0i + x2i;
-    a[j2] = x2i - x0i;
-    a[j2 + 1] = x0r - x2r;
-    double xr = x1r - x3i, xi = x1i + x3r;
-    a[j1] = wk1r * (xr - xi);
-    a[j1 + 1] = wk1r * (xr + xi);
-    xr = x1r + x3i;
-    xi = x1i - x3r;
-    a[j3] = wk1r * (-xr - xi);
-    a[j3 + 1] = wk1r * (xr - xi);
+    const Complex p0 = Load(a + j), p1 = Load(a + j1), p2 = Load(a + j2), p3 = Load(a + j3);
+    const Complex x0 = p0 + p1, x1 = p0 - p1, x2 = p2 + p3, ix3 = MulI(p2 - p3);
+    Store(a + j, x0 + x2);
+    Store(a + j2, MulI(x0 - x2));
+    const Complex y1 = x1 + ix3, y3 = x1 - ix3;
+    Store(a + j1, wk1r * (y1 + MulI(y1)));
+    Store(a + j3, wk1r * (MulI(y3) - y3));
 }
 
 struct Twiddles
 {
-    double wk1r, wk1i, wk2r, wk2i, wk3r, wk3i;
+    Twiddle w1, w2, w3;
 };
 
 inline void Butterfly4Twiddle(double* a, int j, int l, const Twiddles& t)
 {
     const int j1 = j + l, j2 = j1 + l, j3 = j2 + l;
-    const double x0r = a[j] + a[j1], x0i = a[j + 1] + a[j1 + 1];
-    const double x1r = a[j] - a[j1], x1i = a[j + 1] - a[j1 + 1];
-    const double x2r = a[j2] + a[j3], x2i = a[j2 + 1] + a[j3 + 1];
-    const double x3r = a[j2] - a[j3], x3i = a[j2 + 1] - a[j3 + 1];
-    a[j] = x0r + x2r;
-    a[j + 1] = x0i + x2i;
-    double xr = x0r - x2r, xi = x0i - x2i;
-    a[j2] = t.wk2r * xr - t.wk2i * xi;
-    a[j2 + 1] = t.wk2r * xi + t.wk2i * xr;
-    xr = x1r - x3i;
-    xi = x1i + x3r;
-    a[j1] = t.wk1r * xr - t.wk1i * xi;
-    a[j1 + 1] = t.wk1r * xi + t.wk1i * xr;
-    xr = x1r + x3i;
-    xi = x1i - x3r;
-    a[j3] = t.wk3r * xr - t.wk3i * xi;
-    a[j3 + 1] = t.wk3r * xi + t.wk3i * xr;
+    const Complex p0 = Load(a + j), p1 = Load(a + j1), p2 = Load(a + j2), p3 = Load(a + j3);
+    const Complex x0 = p0 + p1, x1 = p0 - p1, x2 = p2 + p3, ix3 = MulI(p2 - p3);
+    Store(a + j, x0 + x2);
+    Store(a + j2, Mul(x0 - x2, t.w2));
+    Store(a + j1, Mul(x1 + ix3, t.w1));
+    Store(a + j3, Mul(x1 - ix3, t.w3));
 }
 
 // Runs body(j) for j = begin, begin+2, ..., < end, four butterflies per loop iteration where the
@@ -502,13 +522,12 @@ void CFFT::ComplexButterflies(int n, double* a, double* w)
             int ks = -1;
             for (int k = 2 * m, k1 = 2; k < n; k += m, ++k1) {
                 ks = -ks;
+                const double wk1r = w[2 * k1], wk1i = w[2 * k1 + 1];
+                const double wk2r = ks * w[k1], wk2i = w[k1 + ks];
                 Twiddles t;
-                t.wk1r = w[2 * k1];
-                t.wk1i = w[2 * k1 + 1];
-                t.wk2r = ks * w[k1];
-                t.wk2i = w[k1 + ks];
-                t.wk3r = t.wk1r - 2.0 * t.wk2i * t.wk1i;
-                t.wk3i = 2.0 * t.wk2i * t.wk1r - t.wk1i;
+                t.w1 = Twiddle::Of(wk1r, wk1i);
+                t.w2 = Twiddle::Of(wk2r, wk2i);
+                t.w3 = Twiddle::Of(wk1r - 2.0 * wk2i * wk1i, 2.0 * wk2i * wk1r - wk1i);
                 ForEachButterfly(k, k + l, [&](int j) { Butterfly4Twiddle(a, j, l, t); });
             }
         }
@@ -516,12 +535,9 @@ void CFFT::ComplexButterflies(int n, double* a, double* w)
     }
     if (l < n) {
         for (int j = 0; j < l; j += 2) {
-            const int j1 = j + l;
-            const double xr = a[j] - a[j1], xi = a[j + 1] - a[j1 + 1];
-            a[j] += a[j1];
-            a[j + 1] += a[j1 + 1];
-            a[j1] = xr;
-            a[j1 + 1] = xi;
+            const Complex x0 = Load(a + j), x1 = Load(a + j + l);
+            Store(a + j, x0 + x1);
+            Store(a + j + l, x0 - x1);
         }
     }
 }
@@ -534,16 +550,12 @@ void CFFT::RealSplit(int n, double* a, int nc, double* ct)
     for (int k = m - 2; k >= 2; k -= 2) {
         const int j = n - k;
         kk += ks;
-        const double wkr = 0.5 - ct[kk];
-        const double wki = ct[nc - kk];
-        const double xr = a[k] - a[j];
-        const double xi = a[k + 1] + a[j + 1];
-        const double yr = wkr * xr - wki * xi;
-        const double yi = wkr * xi + wki * xr;
-        a[k] -= yr;
-        a[k + 1] -= yi;
-        a[j] += yr;
-        a[j + 1] -= yi;
+        // x = Z[k] - conj(Z[j]), y = (0.5 - ct[kk], ct[nc - kk]) * x; Z[k] -= y, Z[j] += conj(y).
+        const Twiddle wk = Twiddle::Of(0.5 - ct[kk], ct[nc - kk]);
+        const Complex zk = Load(a + k), zj = Load(a + j);
+        const Complex y = Mul(zk - Conj(zj), wk);
+        Store(a + k, zk - y);
+        Store(a + j, zj + Conj(y));
     }
 }
 
