@@ -2,6 +2,7 @@
 
 #include "shared/trace.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -34,6 +35,31 @@ cairo_font_slant_t SlantFromCode(int code)
 cairo_font_weight_t WeightFromCode(int code)
 {
     return code == fwBold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL;
+}
+
+// The frame copies move one 32-bit word per pixel; the last pixel goes byte by byte so that
+// neither side is read or written past its end.
+static_assert(std::endian::native == std::endian::little, "the word copies keep bytes 0..2 low");
+
+void Copy24To32(const uint8_t* src, uint8_t* dst, size_t count)
+{
+    for (size_t i = 0; i + 1 < count; ++i, src += 3, dst += 4) {
+        uint32_t in, out;
+        std::memcpy(&in, src, 4);
+        std::memcpy(&out, dst, 4);
+        out = (out & 0xFF000000u) | (in & 0x00FFFFFFu);
+        std::memcpy(dst, &out, 4);
+    }
+    if (count > 0)
+        std::memcpy(dst, src, 3);
+}
+
+void Copy32To24(const uint8_t* src, uint8_t* dst, size_t count)
+{
+    for (size_t i = 0; i + 1 < count; ++i, src += 4, dst += 3)
+        std::memcpy(dst, src, 4); // the fourth byte is overwritten by the next pixel
+    if (count > 0)
+        std::memcpy(dst, src, 3);
 }
 
 } // namespace
@@ -97,14 +123,7 @@ void CVectorGraphics::BeginFrame(uint8_t* pixels)
     if (m_mode == dmBuffered24) {
         KV_CHECK(m_ready, return );
         // Leave the fourth byte alone: cairo ignores it in the RGB24 format.
-        const size_t count = static_cast<size_t>(m_width) * m_height;
-        uint8_t* dst = m_buffer.get();
-        const uint8_t* src = pixels;
-        for (size_t i = 0; i < count; ++i, dst += 4, src += 3) {
-            dst[0] = src[0];
-            dst[1] = src[1];
-            dst[2] = src[2];
-        }
+        Copy24To32(pixels, m_buffer.get(), static_cast<size_t>(m_width) * m_height);
         cairo_surface_mark_dirty(m_surface.get());
     } else if (m_mode == dmDirect32) {
         KV_CHECK(CreateSurface(pixels), return );
@@ -137,14 +156,8 @@ void CVectorGraphics::EndFrame(uint8_t* output)
         return;
     KV_CHECK(output != nullptr, return );
     cairo_surface_flush(m_surface.get());
-    const size_t count = static_cast<size_t>(m_width) * m_height;
-    const uint8_t* src = cairo_image_surface_get_data(m_surface.get());
-    uint8_t* dst = output;
-    for (size_t i = 0; i < count; ++i, src += 4, dst += 3) {
-        dst[0] = src[0];
-        dst[1] = src[1];
-        dst[2] = src[2];
-    }
+    Copy32To24(cairo_image_surface_get_data(m_surface.get()), output,
+               static_cast<size_t>(m_width) * m_height);
 }
 
 void CVectorGraphics::SetDefaultFont(const CString& name, int slant, int weight)
