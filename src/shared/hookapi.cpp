@@ -240,7 +240,8 @@ bool HookImportedFunctionsByName(const void* module, const char* library, size_t
     DynamicTables tables = ReadDynamic(info);
     // The library itself, to find the real entry point of a slot that lazy binding has not
     // resolved yet (such a slot still points back into the module's own PLT).
-    void* handle = ::dlopen(library, RTLD_LAZY | RTLD_NOLOAD);
+    // Opened by the name the module needs, which may differ from library in case.
+    void* handle = ::dlopen(tables.strtab + descriptor->d_un.d_val, RTLD_LAZY | RTLD_NOLOAD);
 
     unsigned changed = 0;
     auto walk = [&](const ElfW(Rela) * relocations, size_t bytes) {
