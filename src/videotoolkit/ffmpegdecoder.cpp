@@ -20,6 +20,14 @@ constexpr int kProbePacketBudget = 1000;
 // Frame rates outside this range are misread headers rather than video.
 constexpr double kMaxFrameRate = 1000.0;
 
+// ThreadSanitizer cannot see the atomics inside the uninstrumented FFmpeg libraries, so FFmpeg's
+// own decoding threads would show as races there; such builds decode on the calling thread alone.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kDecoderThreadsAllowed = false;
+#else
+constexpr bool kDecoderThreadsAllowed = true;
+#endif
+
 bool IsUsableRate(AVRational rate)
 {
     return rate.num > 0 && rate.den > 0 && av_q2d(rate) <= kMaxFrameRate;
@@ -189,7 +197,7 @@ bool CFFmpegDecoder::Open(const COpenRequest& request)
         return false;
     }
     m_codec->pkt_timebase = stream->time_base;
-    m_codec->thread_count = request.threadCount;
+    m_codec->thread_count = kDecoderThreadsAllowed ? request.threadCount : 1;
     // Frame threads add a delay of one frame per thread, which a live picture should not have.
     m_codec->thread_type =
         request.kind == SourceKind::Live ? FF_THREAD_SLICE : FF_THREAD_FRAME | FF_THREAD_SLICE;
