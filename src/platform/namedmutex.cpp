@@ -44,6 +44,7 @@ bool CNamedMutex::Create(const std::string& name, MutexOwnership ownership)
         errno = EINVAL;
         return false;
     }
+    m_owned = ok && !m_memory.AlreadyExisted() && ownership == MutexOwnership::Owned;
     return ok;
 }
 
@@ -54,6 +55,7 @@ bool CNamedMutex::Open(const std::string& name)
 
 void CNamedMutex::Close()
 {
+    Unlock();
     m_memory.Close();
 }
 
@@ -78,9 +80,11 @@ LockResult CNamedMutex::Lock(int timeoutMs)
     }
     switch (r) {
     case 0:
+        m_owned = true;
         return LockResult::Acquired;
     case EOWNERDEAD:
         pthread_mutex_consistent(mutex);
+        m_owned = true;
         return LockResult::Abandoned;
     case ETIMEDOUT:
         return LockResult::Timeout;
@@ -92,8 +96,9 @@ LockResult CNamedMutex::Lock(int timeoutMs)
 
 void CNamedMutex::Unlock()
 {
-    if (IsOpen())
+    if (IsOpen() && m_owned)
         pthread_mutex_unlock(MutexOf(m_memory));
+    m_owned = false;
 }
 
 } // namespace Platform

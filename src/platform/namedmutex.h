@@ -37,6 +37,7 @@ public:
     bool Create(const std::string& name, MutexOwnership ownership);
     // Opens an existing mutex; false (errno ENOENT) when there is none.
     bool Open(const std::string& name);
+    // Releases the mutex if this object holds it, then closes it.
     void Close();
 
     bool IsOpen() const { return m_memory.IsOpen(); }
@@ -47,6 +48,9 @@ public:
 
 private:
     CSharedMemory m_memory;
+    // Whether this object holds the lock: Close releases it first, because a mutex unmapped
+    // while held could never be taken again (not even as abandoned).
+    bool m_owned = false;
 };
 
 } // namespace Platform
