@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/thread.h"
+#include "shared/regiface.h"
 #include "shared/trace.h"
 #include "videotoolkit/image.h"
 
@@ -20,12 +21,11 @@ bool StartsWithDevicePrefix(const CString& name)
     return name.View().substr(0, 3) == kDevicePrefix;
 }
 
-std::string Lowercase(std::string_view text)
+// Compiled per call: a pattern object serves one thread at a time, and these checks are rare.
+bool MatchesPattern(const char* pattern, const CString& text)
 {
-    std::string result(text);
-    for (char& c : result)
-        c = char(g_LowerCaseTable[static_cast<unsigned char>(c)]);
-    return result;
+    CRegExpPtr regExp = CreateRegExp(pattern, rfIgnoreCase | rfDotAll);
+    return regExp && regExp->Match(text.View());
 }
 
 } // namespace
@@ -51,22 +51,14 @@ CFFmpegSource::~CFFmpegSource()
     m_options->Release();
 }
 
-// TODO(regex): match "..+:" with the shared regular expressions (ignore case, "." matching line
-// ends) once they are in the tree; this check gives the same answer.
 bool CFFmpegSource::IsLiveName(const CString& name)
 {
-    const std::string_view text = name.View();
-    const size_t colon = text.find(':', 2);
-    return colon != std::string_view::npos;
+    return MatchesPattern("..+:", name);
 }
 
-// TODO(regex): match "sony.*xcd-x710cr" with the shared regular expressions (ignore case, "."
-// matching line ends) once they are in the tree; this check gives the same answer.
 bool CFFmpegSource::IsDeviceWithSpecificFilters(const CString& deviceName)
 {
-    const std::string text = Lowercase(deviceName.View());
-    const size_t sony = text.find("sony");
-    return sony != std::string::npos && text.find("xcd-x710cr", sony + 4) != std::string::npos;
+    return MatchesPattern("sony.*xcd-x710cr", deviceName);
 }
 
 bool CFFmpegSource::EnumCaptureDevices(std::vector<CString>& names)

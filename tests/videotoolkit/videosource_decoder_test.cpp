@@ -357,6 +357,7 @@ TEST(VideoSourceNames, LiveNamesHaveTwoOrMoreCharactersBeforeAColon)
         {"a:", false},
         {"/media/clips/take:2.avi", true},
         {"", false},
+        {"a\n:", true}, // "." takes line ends too
     };
     for (const auto& c : cases)
         EXPECT_EQ(CFFmpegSource::IsLiveName(c.name), c.live) << c.name;
@@ -369,9 +370,10 @@ TEST(VideoSourceNames, OnlyTheOneCameraModelHasDeviceSpecificFilters)
         const char* name;
         bool specific;
     } cases[] = {
-        {"Sony XCD-X710CR", true}, {"SONY camera xcd-x710cr rev 2", true},
-        {"sonyxcd-x710cr", true},  {"XCD-X710CR Sony", false},
-        {"Sony XCD-X700", false},  {"Integrated Camera", false},
+        {"Sony XCD-X710CR", true},  {"SONY camera xcd-x710cr rev 2", true},
+        {"sonyxcd-x710cr", true},   {"XCD-X710CR Sony", false},
+        {"Sony XCD-X700", false},   {"Integrated Camera", false},
+        {"Sony\nXCD-X710CR", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CFFmpegSource::IsDeviceWithSpecificFilters(c.name), c.specific) << c.name;
