@@ -49,7 +49,9 @@ protected:
     void SetUp() override
     {
         m_window = std::make_unique<QWidget>();
-        m_window->resize(320, 200);
+        // Below 96 rows Qt's raster engine paints on the calling thread; larger fills go to its
+        // thread pool, whose (uninstrumented) locking ThreadSanitizer cannot see.
+        m_window->resize(160, 80);
         m_window->show();
     }
 
@@ -80,7 +82,7 @@ TEST_F(WindowSinkThreadsTest, WorkerDeliversWhileTheGuiPaintsAndLaysOut)
         m_window->grab();
         double x, y;
         sink->GetCursorPosition(x, y);
-        const CWindowRect target{0, 0, 320 - (round % 3) * 10, 200};
+        const CWindowRect target{0, 0, 160 - (round % 3) * 10, 80};
         sink->SetWindowRect(&target);
         sink->SetStretchSmall(round % 2 == 0);
         if (round % 5 == 0)
