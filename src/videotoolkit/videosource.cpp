@@ -111,6 +111,7 @@ bool CFFmpegSource::OpenDecoder(AVPixelFormat outputFormat)
 {
     CFFmpegDecoder::COpenRequest request;
     request.outputFormat = outputFormat;
+    request.threadCount = m_decoderThreads;
     if (!StartsWithDevicePrefix(m_name)) {
         request.url = m_name.ToStdString();
         request.kind = m_live ? CFFmpegDecoder::SourceKind::Live : CFFmpegDecoder::SourceKind::File;

@@ -80,6 +80,9 @@ public:
     void SetPosition(int32_t frames, PositionMode mode) override;
     void SetFrameRateReduction(uint32_t n) override;
 
+    // Decoder threads for the next Open; 0 (the default) lets FFmpeg choose.
+    void SetDecoderThreadCount(int count) { m_decoderThreads = count; }
+
     // Samples that a live-mode queue threw away since Open.
     uint64_t GetDroppedCount();
 
@@ -99,6 +102,7 @@ private:
     CBlockAllocatorInterface* const m_allocator;             // not counted
     CVideoToolkitAux::CSourceListener* m_listener = nullptr; // GUI thread only; not counted
     uint32_t m_reduction = 0;                                // GUI thread only; used at Open
+    int m_decoderThreads = 0;                                // GUI thread only; used at Open
 
     // Set by Open before the delivery thread starts and cleared by Close after it has ended;
     // constant (and read freely) in between.
