@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -113,12 +114,28 @@ const AVOutputFormat* AviFormat()
     return av_guess_format("avi", nullptr, nullptr);
 }
 
+// Wrappers of hardware encoders. Most carry AV_CODEC_CAP_HARDWARE, but not all (OpenMAX), and they
+// fail to open on a machine without the device.
+bool IsHardwareWrapper(const char* name)
+{
+    static const std::string_view suffixes[] = {"_omx",   "_v4l2m2m",      "_vaapi",     "_nvenc",
+                                                "_qsv",   "_amf",          "_mf",        "_vulkan",
+                                                "_cuvid", "_videotoolbox", "_mediacodec"};
+    const std::string_view n(name);
+    for (std::string_view suffix : suffixes)
+        if (n.size() > suffix.size() && n.substr(n.size() - suffix.size()) == suffix)
+            return true;
+    return false;
+}
+
 bool IsUsableInAvi(const AVCodec* codec, const AVOutputFormat* avi)
 {
     if (!avi || codec->type != AVMEDIA_TYPE_VIDEO || !av_codec_is_encoder(codec))
         return false;
     if (codec->capabilities &
         (AV_CODEC_CAP_EXPERIMENTAL | AV_CODEC_CAP_HARDWARE | AV_CODEC_CAP_HYBRID))
+        return false;
+    if (IsHardwareWrapper(codec->name))
         return false;
     if (avformat_query_codec(avi, codec->id, FF_COMPLIANCE_NORMAL) != 1)
         return false;

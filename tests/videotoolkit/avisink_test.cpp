@@ -270,7 +270,8 @@ TEST_F(AviSinkTest, CompressorsAreTheSoftwareEncodersTheAviMuxerTakes)
         // and video encoders that AVI has no tag for are not compressors of an AVI file.
         EXPECT_THAT(name, ::testing::Not(::testing::AnyOf(
                               ::testing::HasSubstr("vaapi"), ::testing::HasSubstr("nvenc"),
-                              ::testing::HasSubstr("qsv"), ::testing::HasSubstr("v4l2m2m"))));
+                              ::testing::HasSubstr("qsv"), ::testing::HasSubstr("v4l2m2m"),
+                              ::testing::HasSubstr("_omx"))));
         EXPECT_NE(name, "aac");
         EXPECT_NE(name, "libvorbis");
         EXPECT_NE(name, "vp9"); // no such encoder, only libvpx-vp9
