@@ -6,10 +6,24 @@
 
 #include <cairo-ft.h>
 #include <cstring>
+#include <fontconfig/fontconfig.h>
 #include <string>
 #include <vector>
 
 namespace {
+
+// cairo and fontconfig keep their font caches until told to drop them; dropping them at the end
+// keeps the leak checker's report about our own memory.
+class CFontCacheRelease : public ::testing::Environment
+{
+public:
+    void TearDown() override
+    {
+        cairo_debug_reset_static_data();
+        FcFini();
+    }
+};
+const auto* const g_fontCacheRelease = ::testing::AddGlobalTestEnvironment(new CFontCacheRelease);
 
 // Collects every trace line while it lives.
 class CTraceCapture
