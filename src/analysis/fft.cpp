@@ -486,11 +486,9 @@ void CFFT::BitReversal(int n, int* ip, double* a)
         m <<= 1;
     }
     auto swap = [a](int x, int y) {
-        const double r = a[x], i = a[x + 1];
-        a[x] = a[y];
-        a[x + 1] = a[y + 1];
-        a[y] = r;
-        a[y + 1] = i;
+        const Complex px = Load(a + x), py = Load(a + y);
+        Store(a + x, py);
+        Store(a + y, px);
     };
     const int m2 = 2 * m;
     if (4 * m == l) {

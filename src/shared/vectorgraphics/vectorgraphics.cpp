@@ -108,9 +108,10 @@ void CVectorGraphics::SetSize(int width, int height)
     KV_CHECK(width > 0 && height > 0, return );
     m_width = width;
     m_height = height;
+    // A surface over the caller's memory of the old size must not be drawn on any more.
+    DestroySurface();
     if (m_mode != dmBuffered24 || m_format == CAIRO_FORMAT_INVALID)
         return;
-    DestroySurface();
     m_buffer.reset();
     const int stride = cairo_format_stride_for_width(m_format, width);
     m_buffer = std::make_unique<uint8_t[]>(static_cast<size_t>(stride) * height);
@@ -152,8 +153,12 @@ void CVectorGraphics::ResetDefaults()
 
 void CVectorGraphics::EndFrame(uint8_t* output)
 {
-    if (m_mode != dmBuffered24 || !m_ready)
+    if (!m_ready)
         return;
+    if (m_mode == dmDirect32) {
+        cairo_surface_flush(m_surface.get()); // the caller reads its memory next
+        return;
+    }
     KV_CHECK(output != nullptr, return );
     cairo_surface_flush(m_surface.get());
     Copy32To24(cairo_image_surface_get_data(m_surface.get()), output,

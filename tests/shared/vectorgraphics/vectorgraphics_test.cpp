@@ -311,9 +311,16 @@ TEST(VectorGraphicsTest, DirectModeDrawsIntoTheCallersMemory)
     ASSERT_TRUE(drawer.IsReady());
     // Fill the picture's top two rows: that is the buffer's last two rows.
     drawer.DrawRectangle(0, 0, width, 2, CColour{1, 0, 0, 1}, 0.0, lsSolid, CColour{1, 0, 0, 1});
-    cairo_surface_flush(cairo_get_target(drawer.GetContext()));
+    drawer.EndFrame(nullptr);
     EXPECT_EQ(pixels[(height - 1) * width + 3] & 0xFFFFFFu, 0xFF0000u);
     EXPECT_EQ(pixels[(height - 2) * width + 3] & 0xFFFFFFu, 0xFF0000u);
+    EXPECT_EQ(pixels[3] & 0xFFFFFFu, 0x101010u);
+
+    // A new size drops the surface over the old memory: nothing is drawn until the next frame.
+    drawer.SetSize(width / 2, height / 2);
+    EXPECT_FALSE(drawer.IsReady());
+    drawer.DrawRectangle(0, 0, width, height, CColour{0, 0, 1, 1}, 0.0, lsSolid,
+                         CColour{0, 0, 1, 1});
     EXPECT_EQ(pixels[3] & 0xFFFFFFu, 0x101010u);
 }
 
