@@ -1,6 +1,7 @@
 // Frames per second the AVI sink writes at 640×480 with MJPEG and MPEG-4, beside FFmpeg's own
 // encoding of the same frames (libswscale → libavcodec → AVI muxer called directly, same encoder
-// settings). The ratio of the two items_per_second figures is the sink's overhead.
+// settings). The ratio of the two items_per_second figures is the sink's overhead. Wall-clock time:
+// the sink encodes on its own writer thread, which the benchmark thread's CPU time would miss.
 #include "videotoolkit/avisink.h"
 #include "videotoolkit/blockpool.h"
 #include "videotoolkit/image.h"
@@ -182,10 +183,10 @@ void BM_FFmpegDirect(benchmark::State& state, const char* encoderName)
     state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK_CAPTURE(BM_AviSink, mjpeg, "mjpeg")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_FFmpegDirect, mjpeg, "mjpeg")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_AviSink, mpeg4, "mpeg4")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_FFmpegDirect, mpeg4, "mpeg4")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_AviSink, mjpeg, "mjpeg")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_FFmpegDirect, mjpeg, "mjpeg")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_AviSink, mpeg4, "mpeg4")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_FFmpegDirect, mpeg4, "mpeg4")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "videotoolkit/avisink.h"
 
+#include "platform/thread.h"
 #include "shared/trace.h"
 
 namespace {
@@ -47,10 +48,7 @@ CAviSink::~CAviSink()
 bool CAviSink::Open(CImageFormat format, CPrecision precision, uint32_t width, uint32_t height)
 {
     std::lock_guard lock(m_lock);
-    if (m_opened) {
-        m_encoder.Close();
-        m_opened = false;
-    }
+    CloseLocked();
     if (m_fileName.IsEmpty() || m_compressorName.IsEmpty()) {
         KV_ERROR("No file name or compressor given for avi file output.");
         return false;
@@ -71,16 +69,59 @@ bool CAviSink::Open(CImageFormat format, CPrecision precision, uint32_t width, u
     }
     m_opened = m_encoder.Open(m_fileName, m_compressorName, layout, static_cast<int>(width),
                               static_cast<int>(height), m_framesPerSecond);
+    if (m_opened) {
+        m_delivered = 0;
+        m_stopWriter = false;
+        m_writer = std::thread(&CAviSink::WriteLoop, this);
+    }
     return m_opened;
 }
 
 void CAviSink::Close()
 {
     std::lock_guard lock(m_lock);
+    CloseLocked();
+}
+
+void CAviSink::CloseLocked()
+{
     if (!m_opened)
         return;
+    {
+        std::lock_guard sampleLock(m_sampleLock);
+        m_stopWriter = true;
+    }
+    m_sampleChanged.notify_all();
+    m_writer.join(); // writes the picture still handed over first
     m_encoder.Close();
     m_opened = false;
+}
+
+void CAviSink::WriteLoop()
+{
+    Platform::SetCurrentThreadName("avi-writer");
+    for (;;) {
+        CImage* picture;
+        {
+            std::unique_lock sampleLock(m_sampleLock);
+            m_sampleChanged.wait(sampleLock, [this] { return m_sample || m_stopWriter; });
+            if (!m_sample)
+                return; // stopped with nothing left
+            picture = m_sample;
+            m_sample = nullptr;
+            m_writing = true;
+        }
+        EAviInputLayout layout = EAviInputLayout::Bgr;
+        ToLayout(picture->GetFormat(), layout); // checked by Deliver
+        m_encoder.WriteFrame(picture->GetDataUInt8(), layout, static_cast<int>(picture->GetWidth()),
+                             static_cast<int>(picture->GetHeight()));
+        picture->Release();
+        {
+            std::lock_guard sampleLock(m_sampleLock);
+            m_writing = false;
+        }
+        m_sampleChanged.notify_all();
+    }
 }
 
 void CAviSink::SetFrameRate(double framesPerSecond)
@@ -107,21 +148,27 @@ bool CAviSink::Deliver(CImage* image, uint32_t /*frameNumber*/)
     CImage* picture = image->Convert(CVideoToolkitInterface::ppUInt8);
     if (!picture)
         return false; // reported by Convert
-    picture->AddRef();
-    bool ok = false;
     EAviInputLayout layout;
     if (!ToLayout(picture->GetFormat(), layout)) {
         KV_ERROR("Assertion failed: Unknown format.");
-    } else if (picture->GetWidth() == 0 || picture->GetHeight() == 0 ||
-               picture->GetWidth() > INT32_MAX || picture->GetHeight() > INT32_MAX) {
-        KV_ERROR("Assertion failed: picture->GetWidth() > 0 && picture->GetHeight() > 0");
-    } else {
-        ok = m_encoder.WriteFrame(picture->GetDataUInt8(), layout,
-                                  static_cast<int>(picture->GetWidth()),
-                                  static_cast<int>(picture->GetHeight()));
+        return false;
     }
-    picture->Release();
-    return ok;
+    if (picture->GetWidth() == 0 || picture->GetHeight() == 0 || picture->GetWidth() > INT32_MAX ||
+        picture->GetHeight() > INT32_MAX) {
+        KV_ERROR("Assertion failed: picture->GetWidth() > 0 && picture->GetHeight() > 0");
+        return false;
+    }
+    // The writer keeps the picture alive through its own reference; a converted copy has count 0
+    // and goes when the writer lets it go.
+    picture->AddRef();
+    {
+        std::unique_lock sampleLock(m_sampleLock);
+        m_sampleChanged.wait(sampleLock, [this] { return !m_sample && !m_writing; });
+        m_sample = picture;
+    }
+    m_sampleChanged.notify_all();
+    ++m_delivered;
+    return true;
 }
 
 double CAviSink::GetRate()
@@ -144,5 +191,5 @@ bool CAviSink::IsOpen()
 int64_t CAviSink::GetDeliveredCount()
 {
     std::lock_guard lock(m_lock);
-    return m_encoder.GetFrameCount();
+    return m_delivered;
 }

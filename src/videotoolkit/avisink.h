@@ -10,11 +10,14 @@
 //     sink->Release();
 //
 // Frame n of the file is the n-th delivered picture, stamped n / fps; the frame numbers of the
-// pipeline are not used. A delivery is encoded and written before Deliver returns, so at most one
-// picture is in flight and memory does not grow with a slow encoder.
+// pipeline are not used. Encoding and writing run on the sink's own thread ("avi-writer"), so the
+// worker prepares the next frame meanwhile; Deliver waits while the writer still has the previous
+// picture, so one picture at most is in flight and memory does not grow with a slow encoder.
 #pragma once
 
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "shared/cstring.h"
@@ -43,26 +46,32 @@ public:
     // frames it got.
     void Close() override;
     void SetFrameRate(double framesPerSecond) override;
-    // Converts the picture to 8 bits and writes it as the next frame; nothing when not open. A
-    // picture whose size or format differs from the opened one is reported and scaled to fit.
+    // Converts the picture to 8 bits and hands it to the writer as the next frame (true once handed
+    // over; a write failure is reported by the writer); nothing when not open. A picture whose size
+    // or format differs from the opened one is reported and scaled to fit.
     bool Deliver(CImage* image, uint32_t frameNumber) override;
     // Files are written as fast as the pipeline runs: the rate is always 1.0 and cannot be set.
     double GetRate() override;
     bool SetRate(double rate) override;
 
     bool IsOpen();
-    // Pictures written since Open.
+    // Pictures accepted since Open.
     int64_t GetDeliveredCount();
 
 private:
     CAviSink(const CString& fileName, const CString& compressorName);
     ~CAviSink() override;
 
+    // The writer thread's loop: encodes and writes each handed-over picture until stopped.
+    void WriteLoop();
+    // Stops the writer after its last picture and finishes the file. Called with m_lock held.
+    void CloseLocked();
+
     const CString m_fileName;
     const CString m_compressorName;
 
     // Open and Close come from the GUI thread, Deliver from the worker; m_lock serialises them and
-    // guards every field below.
+    // guards the fields up to m_delivered. The writer thread never takes it.
     std::mutex m_lock;
     double m_framesPerSecond = 0.0;
     CImageFormat m_format = CVideoToolkitInterface::pfRGB;
@@ -70,5 +79,18 @@ private:
     uint32_t m_width = 0;
     uint32_t m_height = 0;
     bool m_opened = false;
+    int64_t m_delivered = 0;
+    std::thread m_writer; // runs while opened
+
+    // The hand-over between Deliver and the writer, guarded by m_sampleLock. m_sample holds one
+    // reference; m_writing is true while the writer encodes the picture it took. Deliver waits
+    // until both are clear: the one-sample limit.
+    std::mutex m_sampleLock;
+    std::condition_variable m_sampleChanged;
+    CImage* m_sample = nullptr;
+    bool m_writing = false;
+    bool m_stopWriter = false;
+
+    // Used by the writer thread alone between Open and Close, by Open and Close otherwise.
     CAviSinkEncoder m_encoder;
 };
