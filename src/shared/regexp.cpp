@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include <pthread.h>
+
 namespace {
 
 enum Opcode : uint8_t
@@ -187,13 +189,49 @@ const uint8_t* NextNode(const uint8_t* node)
     return node[0] == opBack ? node - offset : node + offset;
 }
 
-// Counts the matcher's recursion and abandons the match before the stack runs out.
+// Stack that must stay free below the deepest frame of the matcher or compiler: room for
+// the code that reports the overflow and for whatever the caller still runs.
+constexpr uintptr_t kStackReserve = 128 * 1024;
+
+// The lowest address of the calling thread's stack (0 when unknown), found once per thread: the
+// main thread's answer comes from /proc, too slow to ask on every match.
+uintptr_t ThreadStackLow()
+{
+    thread_local const uintptr_t low = [] {
+        uintptr_t result = 0;
+        pthread_attr_t attributes;
+        if (pthread_getattr_np(pthread_self(), &attributes) != 0)
+            return result;
+        void* address = nullptr;
+        size_t size = 0;
+        if (pthread_attr_getstack(&attributes, &address, &size) == 0)
+            result = reinterpret_cast<uintptr_t>(address);
+        pthread_attr_destroy(&attributes);
+        return result;
+    }();
+    return low;
+}
+
+// Below this address a recursive step gives up; 0 disables the check.
+uintptr_t StackFloor()
+{
+    const uintptr_t low = ThreadStackLow();
+    return low ? low + kStackReserve : 0;
+}
+
+bool BelowStackFloor(uintptr_t floor)
+{
+    return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < floor;
+}
+
+// Counts the matcher's recursion and abandons the match before the stack runs out: at a fixed
+// depth, or earlier on a thread whose stack is small (or frames large, as in sanitizer builds).
 class CDepthGuard
 {
 public:
-    explicit CDepthGuard(int& depth) : m_depth(depth)
+    CDepthGuard(int& depth, uintptr_t stackFloor) : m_depth(depth)
     {
-        if (++m_depth > CRegExp::kMaxMatchDepth)
+        if (++m_depth > CRegExp::kMaxMatchDepth || BelowStackFloor(stackFloor))
             throw CMatchAbort{reStackOverflow};
     }
     ~CDepthGuard() { --m_depth; }
@@ -296,6 +334,7 @@ bool CRegExp::CompileImplementation(const char* pattern, uint32_t flags)
     if (!pattern)
         return Fail(reEmpty);
 
+    m_stackFloor = StackFloor();
     try {
         // First pass: parse and count the program's bytes without writing any.
         m_groupCount = 1;
@@ -411,7 +450,7 @@ bool CRegExp::ParseExpression(GroupKind kind, CParsed& result)
         int& depth;
         ~CNesting() { --depth; }
     } nesting{++m_nesting};
-    if (m_nesting > kMaxNestingDepth)
+    if (m_nesting > kMaxNestingDepth || BelowStackFloor(m_stackFloor))
         return Fail(reStackOverflow);
 
     result.flags = pfHasWidth;
@@ -943,6 +982,7 @@ bool CRegExp::MatchImplementation(const char* text, uint32_t length, uint32_t st
     m_textEnd = m_textStart + length;
     m_depth = 0;
     m_steps = 0;
+    m_stackFloor = StackFloor();
     const uint8_t* from = m_textStart + start;
     try {
         if (m_mustLength > 0 && !FindMustString(from))
@@ -1189,7 +1229,7 @@ CRegExp::LookResult CRegExp::MatchLookAround(const uint8_t* scan, const uint8_t*
 // m_input is past the match.
 bool CRegExp::MatchNode(const uint8_t* scan)
 {
-    CDepthGuard depth(m_depth);
+    CDepthGuard depth(m_depth, m_stackFloor);
     while (scan) {
         CountSteps(1);
         const uint8_t* next = NextNode(scan);

@@ -8,8 +8,9 @@
 // "(?:...)", look-ahead "(?=" "(?!" and fixed-width look-behind "(?<=" "(?<!".
 //
 // Case folding and character classes follow fixed ASCII rules, whatever the process locale.
-// The matcher bounds its recursion (kMaxMatchDepth) and reports reStackOverflow instead of
-// exhausting the thread's stack; the compiler bounds group nesting (kMaxNestingDepth) likewise.
+// The matcher bounds its recursion (kMaxMatchDepth, and the free stack of the calling thread) and
+// reports reStackOverflow instead of exhausting the stack; the compiler bounds group nesting
+// (kMaxNestingDepth) likewise.
 #pragma once
 
 #include "shared/regexpabstract.h"
@@ -144,6 +145,7 @@ private:
     const uint8_t* m_textStart = nullptr;
     const uint8_t* m_textEnd = nullptr;
     int m_depth = 0;
+    uintptr_t m_stackFloor = 0; // the deepest frame address recursion may reach, or 0
     uint64_t m_steps = 0;
     uint64_t m_matchLimit = 0;
     // Group slots (index into m_groups) filled since the try began, in order, so that a

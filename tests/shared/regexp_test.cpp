@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+// libstdc++'s <regex>, the peer of the comparison test, draws false -Wmaybe-uninitialized
+// reports from GCC 12 in sanitizer builds.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <regex>
+#pragma GCC diagnostic pop
+
 #include <clocale>
 #include <cstring>
 #include <functional>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
