@@ -22,6 +22,14 @@
 #include "videotoolkit/blockpool.h"
 #include "videotoolkit/image.h"
 
+// The libraries' debug output (the trace channel's note that no trace server runs) is for a
+// debugger, not for the terminal; KELVORA_TRACE_STDERR shows it.
+extern "C" void OutputDebugStringA(const char* text)
+{
+    if (text && std::getenv("KELVORA_TRACE_STDERR"))
+        std::fputs(text, stderr);
+}
+
 namespace {
 
 using CVI = CVideoToolkitInterface;
