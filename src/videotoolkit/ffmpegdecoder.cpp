@@ -17,8 +17,8 @@ namespace {
 // between keyframes, small enough that a large file of something else fails quickly.
 constexpr int kProbePacketBudget = 1000;
 
-// Frame rates outside this range are misread headers rather than video.
-constexpr double kMaxFrameRate = 1000.0;
+// Higher rates are misread headers rather than video (high-speed cameras stay well below).
+constexpr double kMaxFrameRate = 10000.0;
 
 // ThreadSanitizer cannot see the atomics inside the uninstrumented FFmpeg libraries, so FFmpeg's
 // own decoding threads would show as races there; such builds decode on the calling thread alone.

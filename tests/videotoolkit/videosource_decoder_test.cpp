@@ -223,6 +223,39 @@ TEST(VideoSourceDecoder, VariableFrameRateFramesKeepTheirOrderAndGetIncreasingNu
     EXPECT_EQ(ReadPicture(decoder, AV_PIX_FMT_BGR24), 0);
 }
 
+TEST(VideoSourceDecoder, AnUnreadableFrameRateIsZeroAndFramesAreCounted)
+{
+    // A rate no camera records at is taken for a broken header.
+    CVideoParams params;
+    params.encoder = "mjpeg";
+    params.frames = 20;
+    params.frameRate = {20000, 1};
+    params.container = "nut";
+    const std::string path = CVideoFiles::Get("unreadable rate", params, ".nut");
+    ASSERT_FALSE(path.empty());
+
+    CFFmpegDecoder decoder;
+    TestVideo::CTraceCapture trace;
+    ASSERT_TRUE(decoder.Open(FileRequest(path)));
+    EXPECT_EQ(decoder.GetFrameRate(), 0.0);
+    EXPECT_TRUE(decoder.IsCounting());
+    // Without a frame rate this container's length in frames is unknown, which is said.
+    EXPECT_EQ(decoder.GetFrameCount(), -1);
+    EXPECT_TRUE(trace.HasError("Unable to get video duration."));
+    int64_t number = -1;
+    for (int i = 0; i < params.frames; ++i) {
+        ASSERT_TRUE(decoder.ReadFrame(number));
+        EXPECT_EQ(number, i);
+    }
+    // Counted frames are found by counting again from the start.
+    for (int target : {13, 2, 19, 0}) {
+        ASSERT_TRUE(decoder.SeekToFrame(target));
+        ASSERT_TRUE(decoder.ReadFrame(number));
+        EXPECT_EQ(number, target);
+        EXPECT_EQ(ReadPicture(decoder, AV_PIX_FMT_BGR24), target);
+    }
+}
+
 TEST(VideoSourceDecoder, TimestampsMapToFrameNumbers)
 {
     const struct
