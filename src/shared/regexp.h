@@ -135,7 +135,6 @@ private:
 
     // Compile-time cursors.
     const char* m_parse = nullptr;
-    size_t m_emit = 0;
     bool m_emitting = false;
     size_t m_size = 0;
     int m_nesting = 0;
