@@ -14,7 +14,6 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <link.h>
-#include <regex>
 
 using namespace TestHelpers;
 
@@ -59,7 +58,10 @@ TEST(TraceLog, FileModeStartsWithHeaderAndTheConnectionError)
     EXPECT_EQ(fields[2], trace.processName);
     EXPECT_FALSE(fields[3].empty());
     EXPECT_FALSE(fields[4].empty());
-    EXPECT_TRUE(std::regex_match(fields[5], std::regex("[0-9]+\\.[0-9]{3}"))) << fields[5];
+    const size_t point = fields[5].find('.');
+    EXPECT_TRUE(point != std::string::npos && point > 0 && fields[5].size() == point + 4 &&
+                fields[5].find_first_not_of("0123456789.") == std::string::npos)
+        << "milliseconds with three decimals: " << fields[5];
     EXPECT_EQ(fields[6], "trace.cpp");
     EXPECT_GT(std::stoi(fields[7]), 0);
     EXPECT_EQ(fields[8], "Unable to connect trace server. ERR=0");
@@ -379,9 +381,12 @@ TEST(TraceLog, ModuleFromAddress)
                   "Found module " + Platform::GetExecutablePath() + " with hadle 0x", 0),
               0u);
 
-    void* libc = trace.log->GetModuleFromAddress(reinterpret_cast<void*>(&std::strlen), path);
-    EXPECT_NE(libc, nullptr);
-    EXPECT_NE(std::string(path).find("libc"), std::string::npos) << path;
+    // A function of a shared library: the library's own path.
+    void* function = reinterpret_cast<void*>(&::getpid);
+    Dl_info libraryInfo{};
+    ASSERT_TRUE(::dladdr(function, &libraryInfo));
+    EXPECT_EQ(trace.log->GetModuleFromAddress(function, path), libraryInfo.dli_fbase);
+    EXPECT_STREQ(path, libraryInfo.dli_fname);
 
     observer.lines.clear();
     EXPECT_EQ(trace.log->GetModuleFromAddress(reinterpret_cast<void*>(16), path), nullptr);
