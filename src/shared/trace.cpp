@@ -40,6 +40,11 @@ constexpr int kServerStartMs = 5000;
 std::atomic<CTraceLog::ObserverFn> g_observer{nullptr};
 std::atomic<void*> g_observerContext{nullptr};
 
+// Trace servers this process started whose end has not been collected yet: they outlive the trace
+// log that started them, and are collected (left no zombie) by a later Connect. Under
+// s_instanceMutex.
+std::vector<std::unique_ptr<Platform::CProcess>> g_startedServers;
+
 // The OutputDebugStringA that the capture replaced, to pass every string on to.
 std::atomic<void (*)(const char*)> g_originalOutputDebugString{nullptr};
 
@@ -155,6 +160,10 @@ CTraceLog::CTraceLog() : std::ostream(nullptr), m_impl(new CImpl)
 
 CTraceLog::~CTraceLog()
 {
+    if (m_impl->server) {
+        std::lock_guard guard(s_instanceMutex);
+        g_startedServers.push_back(std::move(m_impl->server));
+    }
     for (void* library : m_impl->hookedLibraries)
         ::dlclose(library);
     delete m_impl;
@@ -207,6 +216,10 @@ void CTraceLog::Connect(const char* name)
     const std::string logPath =
         CString::Formatted("%strace-%s.csv", Platform::GetProgramFolder().c_str(), d.processName)
             .ToStdString();
+    {
+        std::lock_guard instanceGuard(s_instanceMutex);
+        std::erase_if(g_startedServers, [](const auto& server) { return server->HasEnded(); });
+    }
     if (!d.channel->IsConnected()) {
         d.channel->Close();
         const std::string program = ServerProgram();
