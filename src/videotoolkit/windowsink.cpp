@@ -146,8 +146,11 @@ void CWindowSink::SetFrameRate(double framesPerSecond)
         return;
     const int64_t period = ComputeFramePeriodMs(framesPerSecond, m_rate.load());
     m_framePeriodMs.store(period);
-    // Due at once, then every period.
-    if (!m_frameTimer.SetPeriodic(0, period * 1000000))
+    // Due at once, then every period. A timer that cannot be armed would never tick: Deliver then
+    // paints at once rather than hang the worker.
+    const bool armed = m_frameTimer.SetPeriodic(0, period * 1000000);
+    m_timerArmed.store(armed);
+    if (!armed)
         KV_ERROR("Call to timerfd_settime(timer, 0, period "
                  << period << " ms) has failed with error " << errno);
 }
@@ -155,7 +158,7 @@ void CWindowSink::SetFrameRate(double framesPerSecond)
 bool CWindowSink::Deliver(CImage* image, uint32_t frameNumber)
 {
     KV_CHECK(image, return false);
-    if (m_framesPerSecond.load() != 0.0)
+    if (m_framesPerSecond.load() != 0.0 && m_timerArmed.load())
         m_frameTimer.Wait();
 
     CImage* picture = image->Convert(CVideoToolkitInterface::ppUInt8);

@@ -119,6 +119,7 @@ private:
     std::atomic<double> m_framesPerSecond{0.0};
     std::atomic<double> m_rate{1.0};
     std::atomic<int64_t> m_framePeriodMs{0};
+    std::atomic<bool> m_timerArmed{false};
     // A repaint request is queued and not yet handled: the worker posts no second one.
     std::atomic<bool> m_repaintQueued{false};
     // Auto-reset, periodic at the frame rate × playback rate.
