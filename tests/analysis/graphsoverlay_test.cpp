@@ -1,5 +1,7 @@
 #include "analysis/graphsoverlay.h"
 
+#include "videofiltertesthelpers.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -6,12 +6,32 @@
 #include "analysis/videofilter.h"
 #include "shared/trace.h"
 
+#include <cairo.h>
 #include <cmath>
 #include <cstdint>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+// cairo and fontconfig keep their font caches until told to drop them; dropping them at the end
+// keeps the leak checker's report about our own memory. fontconfig comes in with cairo, so its
+// FcFini is looked up rather than linked.
+class CFontCacheRelease : public ::testing::Environment
+{
+public:
+    void TearDown() override
+    {
+        cairo_debug_reset_static_data();
+        using FiniFn = void (*)();
+        if (auto fini = reinterpret_cast<FiniFn>(dlsym(RTLD_DEFAULT, "FcFini")))
+            fini();
+    }
+};
+inline const auto* const g_fontCacheRelease =
+    ::testing::AddGlobalTestEnvironment(new CFontCacheRelease);
 
 // Records what the analyser writes back.
 class CFakeSettings final : public CAnalysisSettingsInterface
