@@ -17,6 +17,10 @@ namespace {
 // between keyframes, small enough that a large file of something else fails quickly.
 constexpr int kProbePacketBudget = 1000;
 
+// How long Open waits for a device to deliver its first picture: kProbeWaits steps of kWaitStep.
+constexpr std::chrono::milliseconds kWaitStep{2};
+constexpr int kProbeWaits = 5000;
+
 // Higher rates are misread headers rather than video (high-speed cameras stay well below).
 constexpr double kMaxFrameRate = 10000.0;
 
@@ -137,6 +141,10 @@ bool CFFmpegDecoder::Open(const COpenRequest& request)
         return false;
     }
     format->interrupt_callback = {&CFFmpegDecoder::InterruptCallback, this};
+    // A camera that stops delivering must not hold a closing source: read without blocking and
+    // look at the abort request between tries (network inputs use the interrupt callback).
+    if (request.inputFormat == "v4l2")
+        format->flags |= AVFMT_FLAG_NONBLOCK;
     // On failure avformat_open_input frees the context itself.
     int result = avformat_open_input(&format, request.url.c_str(), inputFormat, nullptr);
     if (result < 0) {
@@ -279,6 +287,7 @@ CFFmpegDecoder::DecodeResult CFFmpegDecoder::DecodeNext()
 {
     if (m_ended)
         return DecodeResult::End;
+    int waits = 0;
     for (;;) {
         if (m_abort.load(std::memory_order_relaxed)) {
             m_ended = true;
@@ -305,8 +314,14 @@ CFFmpegDecoder::DecodeResult CFFmpegDecoder::DecodeNext()
 
         result = av_read_frame(m_format.get(), m_packet.get());
         if (result == AVERROR(EAGAIN)) {
-            // A device with no picture ready yet.
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            // A device with no picture ready yet. While opening, a device that stays silent
+            // fails the opening instead of hanging it.
+            if (m_packetBudget >= 0 && ++waits > kProbeWaits) {
+                NoteDecodeError("av_read_frame(formatContext, packet)", result);
+                m_ended = true;
+                return DecodeResult::End;
+            }
+            std::this_thread::sleep_for(kWaitStep);
             continue;
         }
         if (result < 0) {
