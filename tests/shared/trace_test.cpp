@@ -207,10 +207,13 @@ TEST(TraceLog, ServerRecordsAreByteExact)
     const std::string longSource(300, 's');
     Report(trace.log, mtWarning, "a\nb", longSource.c_str(), -42);
     Report(trace.log, mtError, std::string(4000, 'e'), "e.cpp", 3);
+    // The longest text with the longest source would make a record of 4082 bytes, which the
+    // channel refuses: the text gives up one character instead of the message being lost.
+    Report(trace.log, mtInformation, std::string(4000, 'f'), longSource.c_str(), 4);
     trace.Disconnect();
     ASSERT_EQ(Join(child), 0);
     uint64_t after = Platform::GetSystemTimeAsFileTime();
-    EXPECT_EQ(observer.lines.size(), 4u) << "the observer sees server-mode lines too";
+    EXPECT_EQ(observer.lines.size(), 5u) << "the observer sees server-mode lines too";
 
     std::string data;
     char buffer[65536];
@@ -224,7 +227,8 @@ TEST(TraceLog, ServerRecordsAreByteExact)
         list.push_back(data.substr(offset, size));
         offset += size;
     }
-    ASSERT_EQ(list.size(), 7u); // connect, "Connected", a, b, e..., "Disconnected", disconnect
+    // connect, "Connected", a, b, e..., f..., "Disconnected", disconnect
+    ASSERT_EQ(list.size(), 8u);
     const uint32_t pid = static_cast<uint32_t>(::getpid());
     const uint32_t senderId = U32(list[0], 4);
     for (const std::string& r : list)
@@ -257,11 +261,13 @@ TEST(TraceLog, ServerRecordsAreByteExact)
     EXPECT_EQ(U64(list[2], 16), U64(list[3], 16)) << "one time for all lines of a message";
     EXPECT_EQ(U64(list[2], 24), U64(list[3], 24));
     checkMessage(list[4], mtError, std::string(3777, 'e'), "e.cpp", 3);
-    EXPECT_EQ(list[5].substr(44, 32), std::string("Disconnected from trace server.", 32));
-    EXPECT_EQ(list[6].size(), 16u);
-    EXPECT_EQ(U32(list[6], 0), 16u);
-    EXPECT_EQ(U32(list[6], 8), 5u);
-    EXPECT_EQ(U32(list[6], 12), pid);
+    checkMessage(list[5], mtInformation, std::string(3776, 'f'), std::string(259, 's'), 4);
+    EXPECT_EQ(list[5].size(), 4081u);
+    EXPECT_EQ(list[6].substr(44, 32), std::string("Disconnected from trace server.", 32));
+    EXPECT_EQ(list[7].size(), 16u);
+    EXPECT_EQ(U32(list[7], 0), 16u);
+    EXPECT_EQ(U32(list[7], 8), 5u);
+    EXPECT_EQ(U32(list[7], 12), pid);
 }
 
 TEST(TraceLog, TraceServerWritesTheSameLinesAsTheFile)
