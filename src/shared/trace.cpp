@@ -127,6 +127,8 @@ public:
     // Set while a record is being sent: debug output that the channel writes meanwhile must not
     // re-enter it.
     bool sending = false;
+    // KELVORA_TRACE_STDERR, read once: every line also goes to standard error.
+    bool echoToStderr = false;
 
     // Emits one line of a message: to the observer, then to the file or the trace server.
     // Called with the trace lock held.
@@ -154,6 +156,7 @@ CTraceLog::CTraceLog() : std::ostream(nullptr), m_impl(new CImpl)
     if (m_impl->frequency)
         m_impl->startCounter = Platform::QueryPerformanceCounter();
     m_impl->channelName = ChannelNameFromEnvironment();
+    m_impl->echoToStderr = std::getenv("KELVORA_TRACE_STDERR") != nullptr;
     m_impl->channel = std::make_unique<CMessageChannel>(
         m_impl->channelName.c_str(), ChannelRole::Sender, ChannelReport::Verbose);
 }
@@ -358,7 +361,7 @@ void CTraceLog::CImpl::EmitLine(uint32_t type, const char* text, const char* sou
     CImpl& d = *this;
     if (CTraceLog::ObserverFn observer = g_observer.load())
         observer(g_observerContext.load(), type, text, source, line);
-    if (std::getenv("KELVORA_TRACE_STDERR"))
+    if (echoToStderr)
         std::fprintf(stderr, "%s\t%s(%d)\t%s\n", TraceMessageTypeName(type), source, line, text);
 
     if (d.file.IsOpen()) {
