@@ -455,6 +455,9 @@ void CVideoFilter::ReallocateHistories()
         m_progress.assign(m_frameCount > 128 ? m_frameCount - 128 : 0, CGraphPoint{});
         m_progressFrameCount = m_frameCount;
     }
+    // The samples behind the last frequency are gone.
+    m_currentPeakBin = -1;
+    m_currentFrequency = 0.0f;
     ResetProgress();
 }
 

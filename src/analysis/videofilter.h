@@ -108,7 +108,8 @@ public:
         float progressLow = 0.0f;
         float progressHigh = 0.0f;
         float sequenceFrequency = 0.0f;
-        int32_t currentPeakBin = -1; // of the last fully analysed frame; -1 before any
+        int32_t currentPeakBin =
+            -1; // of the last fully analysed frame; -1 since the history restarted
         float currentFrequency = 0.0f;
         CGraphPlacement signalGraph;
         CGraphPlacement spectrumGraph;

@@ -390,6 +390,7 @@ TEST_F(VideoFilterTest, SettingsThatReallocateRestartTheHistory)
     EXPECT_GT(spectrum[51], 0.0f);
 
     filter->SetAreaSize(0.2f, 0.2f);
+    EXPECT_EQ(filter->GetState().currentPeakBin, -1);
     ASSERT_TRUE(filter->ComputeAreaSpectrum(200, spectrum));
     EXPECT_TRUE(std::all_of(spectrum, spectrum + CVideoFilter::kBinCount,
                             [](float v) { return v == 0.0f; }));
