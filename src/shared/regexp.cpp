@@ -1152,7 +1152,7 @@ bool CRegExp::MatchRepeat(const uint8_t* scan, const uint8_t* next)
         size_t count = CountRepeat(operand);
         if (count < minimum)
             return false;
-        for (;; --count) {
+        for (;;) {
             const uint8_t* p = start + count;
             if (worthTrying(p)) {
                 m_input = p;
@@ -1161,7 +1161,16 @@ bool CRegExp::MatchRepeat(const uint8_t* scan, const uint8_t* next)
             }
             if (count == minimum)
                 return false;
+            --count;
             CountSteps(1);
+            // Jump straight to the next shorter count that the literal can follow. Folding
+            // changes only letters, so any other byte is found as it is.
+            if (nextChar >= 0 && !(m_ignoreCase && IsAlpha(nextChar))) {
+                const void* found = memrchr(start + minimum, nextChar, count - minimum + 1);
+                if (!found)
+                    return false;
+                count = static_cast<size_t>(static_cast<const uint8_t*>(found) - start);
+            }
         }
     }
 

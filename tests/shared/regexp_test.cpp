@@ -578,7 +578,7 @@ TEST(RegExp, AgreesWithStdRegexOnSharedSyntax)
     // libstdc++ runs a look-ahead body as a new search that starts where the look-ahead does, so
     // "^", "\b" and "\B" misbehave there: look-ahead bodies here go without them.
     std::function<std::string(int, bool)> expression = [&](int depth, bool inLook) {
-        static const char* const atoms[] = {"a",      "b",    "c",    "ab",  "ba",
+        static const char* const atoms[] = {"a",      "B",    "c",    "ab",  "ba",
                                             ".",      "[ab]", "[^a]", "\\d", "\\w",
                                             "[a-c1]", "1",    "^",    "\\b", "\\B"};
         static const char* const repeats[] = {"", "", "", "*", "+", "?", "*?", "+?", "??"};
@@ -607,19 +607,21 @@ TEST(RegExp, AgreesWithStdRegexOnSharedSyntax)
     int compared = 0;
     for (int round = 0; round < 3000; ++round) {
         const std::string pattern = expression(0, false);
+        const bool ignoreCase = pick(2) == 0;
         CRegExpPtr ours(new CRegExp);
-        if (!ours->Compile(pattern.c_str(), 0))
+        if (!ours->Compile(pattern.c_str(), ignoreCase ? rfIgnoreCase : 0u))
             continue; // an empty loop body and the like, which this engine refuses
         std::regex theirs;
         try {
-            theirs.assign(pattern, std::regex::ECMAScript);
+            theirs.assign(pattern, ignoreCase ? std::regex::ECMAScript | std::regex::icase
+                                              : std::regex::ECMAScript);
         } catch (const std::regex_error&) {
             continue;
         }
         for (int t = 0; t < 4; ++t) {
             std::string text;
             for (int length = pick(8); length > 0; --length)
-                text += "abc1 "[pick(5)];
+                text += "abc1 aBC"[pick(8)];
             std::smatch expected;
             const bool theyMatch = std::regex_search(text, expected, theirs);
             const bool weMatch = ours->Match(text);
