@@ -142,19 +142,27 @@ int ParseArguments(int argc, char** argv, CSettings& s, bool& done)
     return 0;
 }
 
-// A small fast generator for the noise; the video is the same for the same settings.
+// Sensor noise: a table of roughly normal values with unit deviation, read from a random place
+// for every row, so that a frame costs a few random numbers instead of one per pixel. The video is
+// the same for the same settings.
 class CNoise
 {
 public:
-    explicit CNoise(uint64_t seed) : m_state(seed | 1) {}
-    // Roughly normal with unit deviation: the sum of four uniform values, centred and scaled.
-    float Next()
+    explicit CNoise(uint64_t seed) : m_state(seed | 1), m_table(kMask + 1)
     {
-        float sum = 0.0f;
-        for (int i = 0; i < 4; ++i)
-            sum += float(Step() >> 40) * (1.0f / float(1 << 24));
-        return (sum - 2.0f) * 1.7320508f;
+        // The sum of four uniform values, centred and scaled.
+        for (float& value : m_table) {
+            float sum = 0.0f;
+            for (int i = 0; i < 4; ++i)
+                sum += float(Step() >> 40) * (1.0f / float(1 << 24));
+            value = (sum - 2.0f) * 1.7320508f;
+        }
     }
+    static constexpr size_t kMask = (size_t(1) << 16) - 1;
+    // The table; index it with (offset + i) & kMask.
+    const float* Table() const { return m_table.data(); }
+    // A random place to start a row at.
+    size_t NextOffset() { return size_t(Step() >> 20) & kMask; }
 
 private:
     uint64_t Step()
@@ -165,6 +173,7 @@ private:
         return m_state;
     }
     uint64_t m_state;
+    std::vector<float> m_table;
 };
 
 // The trembling shape in its rest position: premultiplied colour and coverage per pixel (top-down
@@ -234,6 +243,8 @@ public:
         for (int y = 0; y < h; ++y) {
             uint8_t* row = out + size_t(h - 1 - y) * w * 3;
             const int y0 = y + iy;
+            const float* noiseTable = random.Table();
+            const size_t noiseOffset = random.NextOffset();
             for (int x = 0; x < w; ++x) {
                 const int x0 = x + ix;
                 float c[4] = {0, 0, 0, 0};
@@ -244,8 +255,8 @@ public:
                 const float* bg = &m_background[(size_t(y) * w + x) * 3];
                 for (int k = 0; k < 3; ++k) {
                     float v = c[k] + (1.0f - c[3]) * bg[k];
-                    if (noise > 0.0)
-                        v += float(noise) * random.Next();
+                    v += float(noise) *
+                         noiseTable[(noiseOffset + size_t(x) * 3 + k) & CNoise::kMask];
                     row[x * 3 + k] = uint8_t(std::lround(std::clamp(v, 0.0f, 255.0f)));
                 }
             }
