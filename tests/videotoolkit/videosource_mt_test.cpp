@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -360,6 +361,33 @@ TEST_F(VideoSource, BadInputsFailToOpenAndTheSourceStaysUsable)
                           width, height));
     EXPECT_TRUE(good.Open(&m_queue, CVideoToolkitInterface::pfRGB, CVideoToolkitInterface::ppUInt8,
                           width, height));
+}
+
+// Names of the threads of this process, from /proc.
+std::vector<std::string> ThreadNames()
+{
+    std::vector<std::string> names;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        names.push_back(name);
+    }
+    return names;
+}
+
+TEST_F(VideoSource, DeliversOnAThreadNamedSourceThatEndsWithClose)
+{
+    const auto before = ThreadNames();
+    const auto count = [](const std::vector<std::string>& names) {
+        return std::count(names.begin(), names.end(), "source");
+    };
+    auto source = OpenSource();
+    // The thread names itself once it runs.
+    for (int i = 0; i < 10000 && count(ThreadNames()) == count(before); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(count(ThreadNames()), count(before) + 1);
+    source->Close();
+    EXPECT_EQ(count(ThreadNames()), count(before));
 }
 
 TEST_F(VideoSource, OptionsOfAnotherTypeGiveDefaults)
