@@ -297,18 +297,23 @@ const char* CRegExp::GetErrorText(int32_t error)
     return kErrorTexts[error];
 }
 
+int CRegExp::GetGroupCount() const
+{
+    return static_cast<int>(m_groups.size() / 2);
+}
+
 const char* CRegExp::GetGroupStart(int group) const
 {
-    if (group < 0 || group >= m_groupCount || m_groups.empty())
+    if (group < 0 || group >= GetGroupCount())
         return nullptr;
-    return m_groups[group];
+    return m_groups[static_cast<size_t>(group)];
 }
 
 const char* CRegExp::GetGroupEnd(int group) const
 {
-    if (group < 0 || group >= m_groupCount || m_groups.empty())
+    if (group < 0 || group >= GetGroupCount())
         return nullptr;
-    return m_groups[m_groupCount + group];
+    return m_groups[static_cast<size_t>(GetGroupCount() + group)];
 }
 
 std::string_view CRegExp::GetMustString() const
@@ -330,6 +335,10 @@ bool CRegExp::CompileImplementation(const char* pattern, uint32_t flags)
     m_startChar = 0;
     m_anchored = false;
     m_mustLength = 0;
+    // Nothing of an earlier program survives a failed compile.
+    m_program.clear();
+    m_groups.clear();
+    m_filledSlots.clear();
     // A missing pattern is a caller's mistake; refuse it rather than read through null.
     if (!pattern)
         return Fail(reEmpty);

@@ -48,8 +48,9 @@ public:
     static const char* GetErrorText(int32_t error);
 
     // Results of the last successful Match: per group (0 = the whole match) the text positions of
-    // its last capture, or null when the group took no part or is out of range.
-    int GetGroupCount() const { return m_groupCount; }
+    // its last capture, or null when the group took no part or is out of range. The count is
+    // that of the compiled pattern (0 after a failed compile).
+    int GetGroupCount() const;
     const char* GetGroupStart(int group) const;
     const char* GetGroupEnd(int group) const;
 

@@ -391,7 +391,14 @@ TEST(RegExp, ErrorCodesFromPatterns)
         EXPECT_FALSE(re->Match("aaa"));
         EXPECT_EQ(re->GetError(), reNotCompiled);
     }
-    CRegExpPtr re(new CRegExp);
+    // Results of an earlier pattern do not outlive a failed compile of a larger one.
+    CRegExpPtr re = Compiled("(a)", 0);
+    ASSERT_TRUE(re->Match("a"));
+    EXPECT_FALSE(re->Compile("(b)(c)(d)(", 0));
+    EXPECT_EQ(re->GetGroupCount(), 0);
+    EXPECT_EQ(re->GetGroupStart(0), nullptr);
+    EXPECT_EQ(re->GetGroupEnd(3), nullptr);
+    EXPECT_TRUE(re->GetProgram().empty());
     EXPECT_FALSE(re->Compile(nullptr, 0));
     EXPECT_FALSE(re->Match("a"));
     EXPECT_EQ(re->GetError(), reNotCompiled);
