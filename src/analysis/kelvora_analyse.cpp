@@ -6,6 +6,8 @@
 //
 // Exit status: 0 when every video was analysed, 1 when any failed (each failure says which file
 // and why; the others still run), 2 for a usage error (nothing is analysed).
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -641,6 +643,17 @@ int ListCodecs()
 
 int main(int argc, char** argv)
 {
+    // The overlay's fonts stay cached in cairo and fontconfig until they are told to let go; a
+    // program that is done with them says so, which keeps leak checkers to our own memory.
+    struct CFontCacheRelease
+    {
+        ~CFontCacheRelease()
+        {
+            cairo_debug_reset_static_data();
+            FcFini();
+        }
+    } fontCacheRelease;
+
     COptions options;
     std::vector<COutputs> plans;
     try {
