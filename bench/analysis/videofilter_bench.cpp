@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -77,7 +78,8 @@ void BM_Process(benchmark::State& state)
 BENCHMARK(BM_Process)->Apply(Sizes);
 
 // The analysis alone: the samples of a frame, the area spectrum of its 128-frame block and the
-// peak search.
+// peak search. Played in order, a frame reuses the segments of the frames 32 and 64 before it and
+// computes 25 of its 75 FFTs.
 void BM_Analysis(benchmark::State& state)
 {
     Scene scene(int(state.range(0)), int(state.range(1)));
@@ -89,24 +91,43 @@ void BM_Analysis(benchmark::State& state)
         for (uint32_t offset : offsets)
             sum += scene.frames[f % kDistinctFrames][offset];
         benchmark::DoNotOptimize(sum);
-        scene.filter->ComputeAreaSpectrum(kWarmFrames - 1, spectrum);
+        scene.filter->ComputeAreaSpectrum(f, spectrum);
         benchmark::DoNotOptimize(CVideoFilter::FindMaximum(spectrum, 31, 127));
-        ++f;
+        if (++f >= kFrameCount - 1)
+            f = kWarmFrames;
     }
 }
 BENCHMARK(BM_Analysis)->Apply(Sizes);
 
-// Peer: the 75 windowed 256-point real FFTs by themselves.
+// The worst case: every frame a jump (a seek), so all 75 FFTs are computed.
+void BM_Analysis_AfterSeek(benchmark::State& state)
+{
+    Scene scene(640, 480);
+    float spectrum[CVideoFilter::kBinCount];
+    uint32_t f = kWarmFrames;
+    for (auto _ : state) {
+        scene.filter->ComputeAreaSpectrum(f, spectrum);
+        benchmark::DoNotOptimize(CVideoFilter::FindMaximum(spectrum, 31, 127));
+        f += 197; // more than a block apart: nothing cached is of use
+        if (f >= kFrameCount - 1)
+            f = kWarmFrames + f % 64;
+    }
+}
+BENCHMARK(BM_Analysis_AfterSeek)->Unit(benchmark::kMicrosecond);
+
+// Peer: the 75 zero-padded 256-point real FFTs by themselves, on prepared segments.
 void BM_Peer_75RealFfts(benchmark::State& state)
 {
     CFFT fft;
     std::vector<int> ip(CFFT::IpSize(256), 0);
     std::vector<double> w(CFFT::RealWorkSize(256), 0.0);
+    std::vector<double> segments(75 * 64);
+    for (size_t i = 0; i < segments.size(); ++i)
+        segments[i] = 0.5 + 0.4 * std::sin(0.3 * double(i));
     std::vector<double> a(256);
     for (auto _ : state) {
         for (int n = 0; n < 75; ++n) {
-            for (int i = 0; i < 64; ++i)
-                a[i] = std::sin(0.3 * i + n);
+            std::copy_n(segments.begin() + 64 * n, 64, a.begin());
             std::fill(a.begin() + 64, a.end(), 0.0);
             fft.RealFFT(256, 1, a.data(), ip.data(), w.data());
             benchmark::DoNotOptimize(a.data());

@@ -43,8 +43,10 @@ CVideoFilter::CVideoFilter(CAnalysisSettingsInterface* settings, int areaWidthPe
       m_alpha(transparency / 10.0f), m_frameRate(ToByte(frameRate)),
       m_drawer(std::make_unique<CVectorGraphics>(dmBuffered24)), m_fontSize(ToByte(fontSize)),
       m_settings(settings), m_offsets(1, 0), m_histories(1, 0),
-      m_fftIp(CFFT::IpSize(kFftLength), 0), m_fftW(CFFT::RealWorkSize(kFftLength), 0.0)
+      m_fftIp(CFFT::IpSize(kFftLength), 0), m_fftW(CFFT::RealWorkSize(kFftLength), 0.0),
+      m_segmentPowers(size_t(kCachedStarts) * kSamplePoints * kBinCount, 0.0)
 {
+    m_segmentStarts.fill(-1);
     BuildWindow();
     BuildFrequencyAxis();
     ComputeIntervalBins();
@@ -128,6 +130,7 @@ void CVideoFilter::AnalyseFrame(const uint8_t* input, uint32_t f)
 {
     for (int i = 0; i < m_pointCount; ++i)
         History(i)[f] = input[m_offsets[i]];
+    ForgetSegmentPowers(f);
     Overlay().DrawAreaRectangle(m_areaLeft, m_areaTop, m_areaWidth, m_areaHeight);
 
     const double seconds = m_frameRate > 0 ? double(f) / m_frameRate : 0.0;
@@ -217,24 +220,18 @@ void CVideoFilter::DrawSummary()
     const int64_t length = int64_t(m_frameCount) - 1;
     const int64_t segments =
         length >= kSegmentLength ? (length - kSegmentLength) / kSegmentStep + 1 : 0;
+    const double scale = SpectrumScale();
     float samples[kSegmentLength];
-    double periodogram[kBinCount];
     for (int i = 0; i < m_pointCount; ++i) {
         const uint8_t* history = History(i);
-        double sum[kBinCount] = {};
+        double power[kBinCount] = {};
         for (int64_t s = 0; s < segments; ++s) {
             for (int j = 0; j < kSegmentLength; ++j)
                 samples[j] = history[s * kSegmentStep + j] / 256.0f;
-            ComputePeriodogram(samples, periodogram);
-            for (int k = 0; k < kBinCount; ++k)
-                sum[k] += periodogram[k];
+            AddSegmentPower(samples, power);
         }
-        for (int k = 0; k < kBinCount; ++k) {
-            double value = sum[k] / kLiveSegments;
-            if (m_frameRate > 0)
-                value /= m_frameRate;
-            sequence[k] += value;
-        }
+        for (int k = 0; k < kBinCount; ++k)
+            sequence[k] += power[k] * scale;
     }
 
     float spectrum[kBinCount];
@@ -271,49 +268,87 @@ std::vector<CGraphPoint> CVideoFilter::SpectrumPoints(const float* spectrum) con
 // ---------------------------------------------------------------------------------------------
 // Spectral analysis
 
-void CVideoFilter::ComputePeriodogram(const float* samples, double* periodogram)
+void CVideoFilter::AddSegmentPower(const float* samples, double* power)
 {
     for (int i = 0; i < kSegmentLength; ++i)
         m_fftData[i] = samples[i] * m_window[i];
     std::fill(m_fftData.begin() + kSegmentLength, m_fftData.end(), 0.0);
     m_fft.RealFFT(kFftLength, 1, m_fftData.data(), m_fftIp.data(), m_fftW.data());
-    const double u = m_windowEnergy;
     const double* a = m_fftData.data();
-    periodogram[0] = a[0] * a[0] / u;
+    power[0] += a[0] * a[0];
     for (int k = 1; k < kFftLength / 2; ++k)
-        periodogram[k] = (a[2 * k] * a[2 * k] + a[2 * k + 1] * a[2 * k + 1]) / u;
-    periodogram[kFftLength / 2] = a[1] * a[1] / u;
+        power[k] += a[2 * k] * a[2 * k] + a[2 * k + 1] * a[2 * k + 1];
+    power[kFftLength / 2] += a[1] * a[1];
 }
 
-void CVideoFilter::ComputeSpectrum(const float* block, float* spectrum)
+void CVideoFilter::ComputePeriodogram(const float* samples, double* periodogram)
 {
-    double sum[kBinCount] = {};
-    double periodogram[kBinCount];
-    for (int s = 0; s < kLiveSegments; ++s) {
-        ComputePeriodogram(block + s * kSegmentStep, periodogram);
-        for (int k = 0; k < kBinCount; ++k)
-            sum[k] += periodogram[k];
+    Lock lock(m_lock);
+    std::fill(periodogram, periodogram + kBinCount, 0.0);
+    AddSegmentPower(samples, periodogram);
+    for (int k = 0; k < kBinCount; ++k)
+        periodogram[k] /= m_windowEnergy;
+}
+
+double CVideoFilter::SpectrumScale() const
+{
+    // Periodograms are divided by the window energy U, their sum by the live segment count and
+    // by the frame rate (when known). One factor: the sums of whole frames need no divisions.
+    double divisor = double(m_windowEnergy) * kLiveSegments;
+    if (m_frameRate > 0)
+        divisor *= m_frameRate;
+    return 1.0 / divisor;
+}
+
+const double* CVideoFilter::SegmentPowers(int64_t start)
+{
+    const size_t slot = size_t(start % kCachedStarts);
+    double* powers = m_segmentPowers.data() + slot * kSamplePoints * kBinCount;
+    if (m_segmentStarts[slot] != start) {
+        float samples[kSegmentLength];
+        for (int i = 0; i < m_pointCount; ++i) {
+            const uint8_t* history = History(i) + start;
+            for (int j = 0; j < kSegmentLength; ++j)
+                samples[j] = history[j] / 256.0f;
+            double* power = powers + size_t(i) * kBinCount;
+            std::fill(power, power + kBinCount, 0.0);
+            AddSegmentPower(samples, power);
+        }
+        m_segmentStarts[slot] = start;
     }
-    for (int k = 0; k < kBinCount; ++k) {
-        spectrum[k] = float(sum[k] / kLiveSegments);
-        if (m_frameRate > 0)
-            spectrum[k] /= m_frameRate;
+    return powers;
+}
+
+void CVideoFilter::ForgetSegmentPowers(int64_t frame)
+{
+    // Every cached segment that holds this frame's samples.
+    for (int64_t start = std::max<int64_t>(frame - kSegmentLength + 1, 0); start <= frame;
+         ++start) {
+        int64_t& cached = m_segmentStarts[size_t(start % kCachedStarts)];
+        if (cached == start)
+            cached = -1;
     }
 }
 
 void CVideoFilter::ComputeAreaSpectrumLocked(uint32_t f, float* spectrum)
 {
+    // The live spectrum of every point over the 128 frames before f (the mean periodogram of its
+    // three segments per frame-rate unit), summed over the points. Segment powers come from the
+    // cache, so a frame played right after its predecessors computes only its newest segment.
+    const int64_t first = int64_t(f) - kBlockLength;
+    const double* segments[kLiveSegments];
+    for (int s = 0; s < kLiveSegments; ++s)
+        segments[s] = SegmentPowers(first + s * kSegmentStep);
+    const double scale = SpectrumScale();
     std::fill(spectrum, spectrum + kBinCount, 0.0f);
-    float block[kBlockLength];
-    float pointSpectrum[kBinCount];
     for (int i = 0; i < m_pointCount; ++i) {
-        // The block ends just before frame f.
-        const uint8_t* history = History(i) + (f - kBlockLength);
-        for (int j = 0; j < kBlockLength; ++j)
-            block[j] = history[j] / 256.0f;
-        ComputeSpectrum(block, pointSpectrum);
-        for (int k = 0; k < kBinCount; ++k)
-            spectrum[k] += pointSpectrum[k];
+        const size_t at = size_t(i) * kBinCount;
+        for (int k = 0; k < kBinCount; ++k) {
+            double power = segments[0][at + k];
+            for (int s = 1; s < kLiveSegments; ++s)
+                power += segments[s][at + k];
+            spectrum[k] += float(power * scale);
+        }
     }
 }
 
@@ -455,7 +490,8 @@ void CVideoFilter::ReallocateHistories()
         m_progress.assign(m_frameCount > 128 ? m_frameCount - 128 : 0, CGraphPoint{});
         m_progressFrameCount = m_frameCount;
     }
-    // The samples behind the last frequency are gone.
+    // The samples behind the last frequency and the cached segments are gone.
+    m_segmentStarts.fill(-1);
     m_currentPeakBin = -1;
     m_currentFrequency = 0.0f;
     ResetProgress();

@@ -125,6 +125,11 @@ public:
     // is selected or f is outside 128 .. frameCount - 1.
     bool ComputeAreaSpectrum(uint32_t frameNumber, float* spectrum);
 
+    // The periodogram of one segment of kSegmentLength samples into periodogram[0 .. 128]:
+    // |DFT of the Hamming-windowed segment zero-padded to kFftLength|^2 / U, U the window's
+    // energy. The mean is not removed. Shares the analyser's FFT work areas under its lock.
+    void ComputePeriodogram(const float* samples, double* periodogram);
+
     // The first index in low..high with the largest value greater than 0.0 (a later equal value
     // does not replace it); low when none is.
     static int FindMaximum(const float* values, int low, int high);
@@ -138,8 +143,14 @@ private:
     void AnalyseFrame(const uint8_t* input, uint32_t f);
     void DrawSummary();
     void ComputeAreaSpectrumLocked(uint32_t f, float* spectrum);
-    void ComputePeriodogram(const float* samples, double* periodogram);
-    void ComputeSpectrum(const float* block, float* spectrum);
+    // Adds the segment's periodogram times U to power (the sums divide once, by SpectrumScale).
+    void AddSegmentPower(const float* samples, double* power);
+    double SpectrumScale() const;
+    // The powers (AddSegmentPower) of the segment starting at frame `start`, for every point:
+    // kSamplePoints rows of kBinCount, from the cache or computed into it.
+    const double* SegmentPowers(int64_t start);
+    // Drops the cached segments that hold samples of frame.
+    void ForgetSegmentPowers(int64_t frame);
     void ResetProgress();
     void ExtendProgressRange(float frequency);
     void BuildWindow();
@@ -199,4 +210,10 @@ private:
     CFFT m_fft;
     std::vector<int> m_fftIp;
     std::vector<double> m_fftW;
+    // Segment powers by start frame, slot start % kCachedStarts (-1: empty). A segment serves the
+    // three frames 0, 32 and 64 after it enters the block; storing 128 starts keeps the three of
+    // one block in distinct slots.
+    static constexpr int kCachedStarts = 128;
+    std::array<int64_t, kCachedStarts> m_segmentStarts{};
+    std::vector<double> m_segmentPowers;
 };

@@ -188,6 +188,47 @@ TEST_F(VideoFilterTest, AllZeroSignalTakesTheLowBinAndLeavesTheRange)
         ASSERT_EQ(p.y, 0.0f);
 }
 
+TEST(VideoFilterPeriodogram, MatchesTheDirectSumOfTheWindowedZeroPaddedSegment)
+{
+    // The Hamming window and its energy, both kept in single precision.
+    float window[64];
+    float energy = 0.0f;
+    for (int i = 0; i < 32; ++i) {
+        const float argument = 6.283f * (float(i) / 63.0f);
+        window[i] = window[63 - i] = float(0.54f - 0.46f * std::cos(double(argument)));
+    }
+    for (float w : window)
+        energy += w * w;
+    EXPECT_NEAR(window[0], 0.08f, 1e-6);
+    EXPECT_NEAR(window[31], 0.9994f, 1e-4);
+
+    CFakeSettings settings;
+    FilterPtr filter(MakeFilter(&settings));
+    const std::vector<std::vector<float>> signals = [] {
+        std::vector<std::vector<float>> s(3, std::vector<float>(64));
+        for (int i = 0; i < 64; ++i) {
+            s[0][i] = 0.5f;                                            // DC only: the mean stays
+            s[1][i] = float(0.5 + 0.3 * std::sin(2 * M_PI * 0.2 * i)); // 5 Hz at 25 fps
+            s[2][i] = float((i * 37 % 64) / 64.0);                     // irregular
+        }
+        return s;
+    }();
+    for (const std::vector<float>& x : signals) {
+        double periodogram[CVideoFilter::kBinCount];
+        filter->ComputePeriodogram(x.data(), periodogram);
+        for (int k = 0; k < CVideoFilter::kBinCount; ++k) {
+            double re = 0.0, im = 0.0;
+            for (int i = 0; i < 64; ++i) {
+                const double v = x[i] * window[i]; // a float product, as the FFT gets it
+                re += v * std::cos(2 * M_PI * i * k / 256.0);
+                im -= v * std::sin(2 * M_PI * i * k / 256.0);
+            }
+            const double expected = (re * re + im * im) / energy;
+            ASSERT_NEAR(periodogram[k], expected, 1e-9 * (1.0 + expected)) << k;
+        }
+    }
+}
+
 TEST(VideoFilterPeakSearch, FirstStrictExtremeWinsAndEmptySearchesTakeTheLowBin)
 {
     struct Case
@@ -397,6 +438,55 @@ TEST_F(VideoFilterTest, SettingsThatReallocateRestartTheHistory)
     EXPECT_FALSE(filter->ComputeAreaSpectrum(100, spectrum)); // not 128 frames of history
     filter->ResetArea();
     EXPECT_FALSE(filter->ComputeAreaSpectrum(200, spectrum)); // no area
+}
+
+// The live spectrum reuses the segments of earlier frames; whatever order frames come in, it must
+// equal the spectrum of the samples as they are now.
+TEST_F(VideoFilterTest, LiveSpectrumFollowsReplayedAndSkippedFrames)
+{
+    constexpr uint32_t kFrames = 400;
+    Open(kFrames);
+    CTremorVideo video(kWidth, kHeight, 5.0, 25.0);
+    std::vector<uint8_t> samples(kFrames, 0); // what every grid point saw at each frame
+    const uint32_t offset = filter->GetSampleOffsets()[0];
+    auto play = [&](uint32_t first, uint32_t last, double hz) {
+        video.SetFrequency(hz);
+        for (uint32_t f = first; f <= last; ++f) {
+            samples[f] = video.Frame(f)[offset];
+            RunFrames(*filter, video, f, f);
+        }
+    };
+    auto check = [&](uint32_t f) {
+        SCOPED_TRACE(f);
+        float spectrum[CVideoFilter::kBinCount];
+        ASSERT_TRUE(filter->ComputeAreaSpectrum(f, spectrum));
+        double sum[CVideoFilter::kBinCount] = {};
+        for (int s = 0; s < 3; ++s) {
+            float segment[64];
+            for (int j = 0; j < 64; ++j)
+                segment[j] = samples[f - 128 + 32 * s + j] / 256.0f;
+            double periodogram[CVideoFilter::kBinCount];
+            filter->ComputePeriodogram(segment, periodogram);
+            for (int k = 0; k < CVideoFilter::kBinCount; ++k)
+                sum[k] += periodogram[k];
+        }
+        // 25 points alike, the mean of 3 segments, per frame per second at 25 fps.
+        for (int k = 0; k < CVideoFilter::kBinCount; ++k) {
+            const double expected = 25.0 * sum[k] / 3.0 / 25.0;
+            ASSERT_NEAR(spectrum[k], expected, 1e-5 * expected + 1e-9) << k;
+        }
+    };
+
+    play(0, 250, 5.0);
+    for (uint32_t f : {129u, 200u, 250u})
+        check(f);
+    play(150, 175, 8.0); // a stretch played again with other content
+    for (uint32_t f : {176u, 200u, 250u})
+        check(f);
+    play(240, 245, 3.5); // a jump back
+    play(300, 310, 6.0); // and forward, over frames never played
+    for (uint32_t f : {246u, 250u, 311u, 330u})
+        check(f);
 }
 
 TEST_F(VideoFilterTest, HiddenGraphsAndPlacements)
