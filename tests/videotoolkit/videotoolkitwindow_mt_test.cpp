@@ -36,8 +36,9 @@ protected:
         Application();
         InstallWindowSinkFactory();
         m_window = std::make_unique<QWidget>();
+        // Not shown: nothing is painted, so Qt's own painting threads, which ThreadSanitizer
+        // cannot follow, stay out of this test; the window sink's own tests paint.
         m_window->resize(200, 150);
-        m_window->show();
         m_toolkit.reset(CreateVideoToolkit());
     }
     void TearDown() override
