@@ -479,16 +479,18 @@ void CVideoFilter::ReallocateHistories()
 {
     try {
         m_histories.assign(size_t(m_pointCount) * m_frameCount, 0);
+        if (m_frameCount != m_progressFrameCount) {
+            // Sequences of 128 frames or fewer never get a progress point.
+            m_progress.assign(m_frameCount > 128 ? m_frameCount - 128 : 0, CGraphPoint{});
+            m_progressFrameCount = m_frameCount;
+        }
     } catch (const std::bad_alloc&) {
         KV_ERROR("Cannot hold " << m_pointCount << " histories of " << m_frameCount
                                 << " frames; the sequence is treated as one frame long");
         m_frameCount = 1;
         m_histories.assign(size_t(m_pointCount), 0);
-    }
-    if (m_frameCount != m_progressFrameCount) {
-        // Sequences of 128 frames or fewer never get a progress point.
-        m_progress.assign(m_frameCount > 128 ? m_frameCount - 128 : 0, CGraphPoint{});
-        m_progressFrameCount = m_frameCount;
+        m_progress.clear();
+        m_progressFrameCount = 1;
     }
     // The samples behind the last frequency and the cached segments are gone.
     m_segmentStarts.fill(-1);
