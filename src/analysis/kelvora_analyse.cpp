@@ -316,9 +316,17 @@ public:
         float frequency;
     };
 
+    enum class Rows
+    {
+        Record,
+        Skip,
+    };
+
     // inner: the export sink or null (one reference kept). analyser: not counted; outlives us.
-    CBatchSink(CVideoToolkitAux::CSink* inner, CVideoFilter* analyser, double fallbackFps)
-        : m_inner(inner), m_analyser(analyser), m_fallbackFps(fallbackFps)
+    // The rows cost a little memory per frame and are kept only when wanted.
+    CBatchSink(CVideoToolkitAux::CSink* inner, CVideoFilter* analyser, double fallbackFps,
+               Rows rows)
+        : m_inner(inner), m_analyser(analyser), m_fallbackFps(fallbackFps), m_rowsWanted(rows)
     {
         if (m_inner)
             m_inner->AddRef();
@@ -347,12 +355,14 @@ public:
     bool Deliver(CImage* image, uint32_t frameNumber) override
     {
         const bool delivered = !m_inner || m_inner->Deliver(image, frameNumber);
-        // The analyser has just finished this frame; its state is the frame's.
-        const CVideoFilter::CState state = m_analyser->GetState();
-        // Frames before the first full analysis and the summary frame carry no estimate.
-        const bool live = frameNumber > uint32_t(CVideoFilter::kBlockLength) &&
-                          frameNumber + 1 < m_frameCount && state.currentPeakBin >= 0;
-        m_rows.push_back({frameNumber, live, state.currentFrequency});
+        if (m_rowsWanted == Rows::Record) {
+            // The analyser has just finished this frame; its state is the frame's.
+            const CVideoFilter::CState state = m_analyser->GetState();
+            // Frames before the first full analysis and the summary frame carry no estimate.
+            const bool live = frameNumber > uint32_t(CVideoFilter::kBlockLength) &&
+                              frameNumber + 1 < m_frameCount && state.currentPeakBin >= 0;
+            m_rows.push_back({frameNumber, live, state.currentFrequency});
+        }
         m_delivered.fetch_add(1, std::memory_order_relaxed);
         return delivered;
     }
@@ -369,6 +379,7 @@ private:
     CVideoToolkitAux::CSink* const m_inner;
     CVideoFilter* const m_analyser;
     const double m_fallbackFps;
+    const Rows m_rowsWanted;
     uint32_t m_frameCount = 0; // set before the worker starts
     // Written by the worker while the video runs; read by the main thread after it stopped.
     std::vector<CRow> m_rows;
@@ -492,8 +503,9 @@ private:
             }
             exportSink = toolkit->GetSink();
         }
-        TRef<CBatchSink> sink =
-            Hold(new CBatchSink(exportSink, analyser.get(), m_options.fallbackFps));
+        TRef<CBatchSink> sink = Hold(new CBatchSink(
+            exportSink, analyser.get(), m_options.fallbackFps,
+            outputs.csv.empty() ? CBatchSink::Rows::Skip : CBatchSink::Rows::Record));
         toolkit->SetSink(sink.get());
 
         // The first control call opens the pipeline.

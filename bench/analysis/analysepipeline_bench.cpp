@@ -1,0 +1,332 @@
+// Whole-video tremor analysis through the video toolkit (FFmpeg source, queue, worker, analyser
+// with its overlay, a sink that drops the pictures), in frames per second, beside FFmpeg's
+// decode-only speed of the same file with the same decoder threading. The analysis and the overlay
+// should cost less than the decoding, so the ratio of the two rates stays well above one half.
+//
+// PeakMemory runs kelvora-analyse as a child on a 1-minute and a 10-minute 720p video and reports
+// each child's peak resident set (VmHWM, from wait4): the analyser's histories are a few bytes per
+// frame, so the peak should not grow with the length beyond them.
+//
+// The videos are made once with kelvora-demovideo (beside this program) and kept in /tmp.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "analysis/videofilter.h"
+#include "videotoolkit/ffmpegtools.h"
+#include "videotoolkit/videotoolkit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using CVI = CVideoToolkitInterface;
+
+std::string ProgramFolder()
+{
+    return fs::read_symlink("/proc/self/exe").parent_path().string();
+}
+
+// Runs a program of the build folder and waits for it; its exit status and peak memory in KiB.
+bool RunChild(const std::string& program, const std::vector<std::string>& arguments,
+              long* peakKiB = nullptr)
+{
+    const std::string path = ProgramFolder() + "/" + program;
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(path.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        // Results and progress are not wanted here.
+        std::freopen("/dev/null", "w", stdout);
+        ::execv(path.c_str(), argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    struct rusage usage = {};
+    if (::wait4(child, &status, 0, &usage) != child)
+        return false;
+    if (peakKiB)
+        *peakKiB = usage.ru_maxrss;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A demo video made on first use: /tmp/kelvora-bench-<name>.avi.
+std::string DemoVideo(const std::string& name, int width, int height, double seconds)
+{
+    const std::string path = "/tmp/kelvora-bench-" + name + ".avi";
+    if (fs::exists(path))
+        return path;
+    const std::string partial = path + ".part.avi";
+    if (!RunChild("kelvora-demovideo",
+                  {"--width", std::to_string(width), "--height", std::to_string(height),
+                   "--seconds", std::to_string(seconds), partial}))
+        return {};
+    fs::rename(partial, path);
+    return path;
+}
+
+struct COutputDeleter
+{
+    void operator()(AVFormatContext* context) const
+    {
+        if (context->pb)
+            avio_closep(&context->pb);
+        avformat_free_context(context);
+    }
+};
+
+// The 10-minute video: the 1-minute one ten times over, its packets copied with new timestamps
+// (the demo's compressor codes every frame on its own), which is much faster than rendering.
+std::string LongVideo(const std::string& oneMinute)
+{
+    const std::string path = "/tmp/kelvora-bench-720p-10min.avi";
+    if (fs::exists(path) || oneMinute.empty())
+        return oneMinute.empty() ? std::string() : path;
+    const std::string partial = path + ".part.avi";
+    AVFormatContext* rawInput = nullptr;
+    if (avformat_open_input(&rawInput, oneMinute.c_str(), nullptr, nullptr) < 0)
+        return {};
+    FFmpeg::FormatContextPtr input(rawInput);
+    if (avformat_find_stream_info(input.get(), nullptr) < 0 || input->nb_streams < 1)
+        return {};
+    AVFormatContext* rawOutput = nullptr;
+    if (avformat_alloc_output_context2(&rawOutput, nullptr, "avi", partial.c_str()) < 0)
+        return {};
+    std::unique_ptr<AVFormatContext, COutputDeleter> output(rawOutput);
+    const AVStream* in = input->streams[0];
+    AVStream* out = avformat_new_stream(output.get(), nullptr);
+    if (!out || avcodec_parameters_copy(out->codecpar, in->codecpar) < 0)
+        return {};
+    out->codecpar->codec_tag = 0;
+    out->time_base = in->time_base;
+    out->avg_frame_rate = in->avg_frame_rate;
+    if (avio_open(&output->pb, partial.c_str(), AVIO_FLAG_WRITE) < 0 ||
+        avformat_write_header(output.get(), nullptr) < 0)
+        return {};
+    FFmpeg::PacketPtr packet(av_packet_alloc());
+    int64_t next = 0;
+    for (int copy = 0; copy < 10; ++copy) {
+        if (av_seek_frame(input.get(), 0, 0, AVSEEK_FLAG_BACKWARD) < 0)
+            return {};
+        while (av_read_frame(input.get(), packet.get()) >= 0) {
+            packet->pts = packet->dts = next++;
+            packet->duration = 1;
+            packet->pos = -1;
+            av_packet_rescale_ts(packet.get(),
+                                 AVRational{in->avg_frame_rate.den, in->avg_frame_rate.num},
+                                 out->time_base);
+            packet->stream_index = 0;
+            if (av_interleaved_write_frame(output.get(), packet.get()) < 0)
+                return {};
+        }
+    }
+    if (av_write_trailer(output.get()) < 0)
+        return {};
+    output.reset();
+    fs::rename(partial, path);
+    return path;
+}
+
+// CPU time of the whole process (every thread, FFmpeg's included) in seconds: frames per CPU
+// second stay comparable when other programs share the machine, which frames per second of real
+// time do not.
+double ProcessCpuSeconds()
+{
+    struct rusage usage = {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+void ReportRates(benchmark::State& state, int64_t frames, double cpuSeconds)
+{
+    state.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+    state.counters["frames/cpu-s"] = cpuSeconds > 0.0 ? double(frames) / cpuSeconds : 0.0;
+}
+
+// Drops the pictures.
+class CNullSink final : public CVideoToolkitAux::CSink
+{
+public:
+    bool Open(CVI::CImageFormat, CVI::CPrecision, uint32_t, uint32_t) override { return true; }
+    void Close() override {}
+    void SetFrameRate(double) override {}
+    bool Deliver(CVI::CImage*, uint32_t) override { return true; }
+    double GetRate() override { return 1.0; }
+    bool SetRate(double) override { return true; }
+};
+
+class CEndListener final : public CVideoToolkitListener
+{
+public:
+    void OnEndOfVideo() override { ended = true; }
+    bool ended = false;
+};
+
+// Plays the video through the analyser to its end; the number of frames, or -1.
+int64_t AnalyseVideo(const std::string& path)
+{
+    auto* analyser =
+        new CVideoFilter(nullptr, 10, 10, 0, 0, 30, 28, 1, 30, 28, 4, 30, 28, 7, 7, 25, 14);
+    analyser->AddRef();
+    int64_t frames = -1;
+    {
+        CEndListener listener;
+        CVideoToolkitPtr toolkit(CreateVideoToolkit());
+        toolkit->SetListener(&listener);
+        toolkit->OpenSource(path.c_str(), nullptr);
+        toolkit->SetTransforms({analyser});
+        toolkit->SetSink(new CNullSink);
+        const int32_t duration = toolkit->GetDuration();
+        const double fps = toolkit->GetFrameRate();
+        if (duration > 0 && fps > 0.0) {
+            analyser->SetFrameCount(uint32_t(duration));
+            analyser->SetFrameRate(uint8_t(std::lround(fps)));
+            analyser->ResetArea();
+            analyser->SelectArea(0.5f, 0.5f);
+            if (toolkit->Run()) {
+                while (!listener.ended) {
+                    std::vector<Platform::CWaitable*> handles;
+                    toolkit->GetWaitHandles(handles);
+                    if (handles.empty())
+                        break;
+                    const int index = Platform::WaitForAny(handles, 100);
+                    if (index >= 0)
+                        toolkit->ProcessEvents(handles[size_t(index)]);
+                }
+                if (listener.ended && analyser->GetState().summaryDrawn)
+                    frames = duration;
+            }
+        }
+    }
+    analyser->Release();
+    return frames;
+}
+
+// Decodes every frame of the file the way the source's decoder is set up for files (FFmpeg's
+// own choice of thread count, frame and slice threads), without conversion; the number of frames.
+int64_t DecodeOnly(const std::string& path)
+{
+    AVFormatContext* raw = nullptr;
+    if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0)
+        return -1;
+    FFmpeg::FormatContextPtr format(raw);
+    if (avformat_find_stream_info(format.get(), nullptr) < 0)
+        return -1;
+    const AVCodec* decoder = nullptr;
+    const int stream = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    if (stream < 0)
+        return -1;
+    FFmpeg::CodecContextPtr codec(avcodec_alloc_context3(decoder));
+    if (!codec || avcodec_parameters_to_context(codec.get(), format->streams[stream]->codecpar) < 0)
+        return -1;
+    codec->thread_count = 0;
+    codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    if (avcodec_open2(codec.get(), decoder, nullptr) < 0)
+        return -1;
+    FFmpeg::PacketPtr packet(av_packet_alloc());
+    FFmpeg::FramePtr frame(av_frame_alloc());
+    int64_t frames = 0;
+    auto drain = [&] {
+        while (avcodec_receive_frame(codec.get(), frame.get()) >= 0) {
+            ++frames;
+            av_frame_unref(frame.get());
+        }
+    };
+    while (av_read_frame(format.get(), packet.get()) >= 0) {
+        if (packet->stream_index == stream && avcodec_send_packet(codec.get(), packet.get()) >= 0)
+            drain();
+        av_packet_unref(packet.get());
+    }
+    avcodec_send_packet(codec.get(), nullptr);
+    drain();
+    return frames;
+}
+
+std::string VideoFor(int64_t height)
+{
+    return height == 480 ? DemoVideo("640x480-20s", 640, 480, 20.0)
+                         : DemoVideo("1280x720-10s", 1280, 720, 10.0);
+}
+
+void BM_AnalyseVideo(benchmark::State& state)
+{
+    const std::string path = VideoFor(state.range(0));
+    if (path.empty()) {
+        state.SkipWithError("the demo video could not be made");
+        return;
+    }
+    int64_t frames = 0;
+    const double cpu = ProcessCpuSeconds();
+    for (auto _ : state) {
+        const int64_t n = AnalyseVideo(path);
+        if (n < 0) {
+            state.SkipWithError("the analysis did not finish");
+            return;
+        }
+        frames += n;
+    }
+    ReportRates(state, frames, ProcessCpuSeconds() - cpu);
+}
+
+void BM_DecodeOnly(benchmark::State& state)
+{
+    const std::string path = VideoFor(state.range(0));
+    if (path.empty()) {
+        state.SkipWithError("the demo video could not be made");
+        return;
+    }
+    int64_t frames = 0;
+    const double cpu = ProcessCpuSeconds();
+    for (auto _ : state) {
+        const int64_t n = DecodeOnly(path);
+        if (n <= 0) {
+            state.SkipWithError("decoding failed");
+            return;
+        }
+        frames += n;
+    }
+    ReportRates(state, frames, ProcessCpuSeconds() - cpu);
+}
+
+void BM_PeakMemory720p(benchmark::State& state)
+{
+    const std::string oneMinute = DemoVideo("720p-1min", 1280, 720, 60.0);
+    const std::string tenMinutes = LongVideo(oneMinute);
+    if (oneMinute.empty() || tenMinutes.empty()) {
+        state.SkipWithError("the 720p videos could not be made");
+        return;
+    }
+    long peakOne = 0, peakTen = 0;
+    for (auto _ : state) {
+        if (!RunChild("kelvora-analyse", {oneMinute}, &peakOne) ||
+            !RunChild("kelvora-analyse", {tenMinutes}, &peakTen)) {
+            state.SkipWithError("kelvora-analyse failed");
+            return;
+        }
+    }
+    state.counters["peak_1min_MiB"] = double(peakOne) / 1024.0;
+    state.counters["peak_10min_MiB"] = double(peakTen) / 1024.0;
+    state.counters["growth_MiB"] = double(peakTen - peakOne) / 1024.0;
+}
+
+} // namespace
+
+BENCHMARK(BM_AnalyseVideo)->Arg(480)->Arg(720)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeOnly)->Arg(480)->Arg(720)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PeakMemory720p)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+BENCHMARK_MAIN();
