@@ -1,7 +1,8 @@
 // Whole-video tremor analysis through the video toolkit (FFmpeg source, queue, worker, analyser
 // with its overlay, a sink that drops the pictures), in frames per second, beside FFmpeg's
-// decode-only speed of the same file with the same decoder threading. The analysis and the overlay
-// should cost less than the decoding, so the ratio of the two rates stays well above one half.
+// decode-only speed of the same file with the same decoder threading, and beside the pipeline
+// with no processing at all (decoding, conversion to 24-bit rows, queue, worker). The analysis and
+// the overlay should cost less than the decoding.
 //
 // PeakMemory runs kelvora-analyse as a child on a 1-minute and a 10-minute 720p video and reports
 // each child's peak resident set (VmHWM, from wait4): the analyser's histories are a few bytes per
@@ -169,6 +170,16 @@ public:
     bool SetRate(double) override { return true; }
 };
 
+// Does nothing to the frame: the pipeline alone (decoding, conversion, queue, worker).
+class CNoProcessing final : public CVI::CFrameProcessor
+{
+public:
+    CString GetName() override { return "Nothing"; }
+    bool Process(CVI::CFrame&) override { return true; }
+    bool Prepare(CVI::CFrame&) override { return true; }
+    void Signal() override {}
+};
+
 class CEndListener final : public CVideoToolkitListener
 {
 public:
@@ -176,8 +187,15 @@ public:
     bool ended = false;
 };
 
-// Plays the video through the analyser to its end; the number of frames, or -1.
-int64_t AnalyseVideo(const std::string& path)
+enum class Processing
+{
+    Analyser,
+    Nothing,
+};
+
+// Plays the video through the analyser (or through nothing) to its end; the number of frames,
+// or -1.
+int64_t PlayVideo(const std::string& path, Processing processing)
 {
     auto* analyser =
         new CVideoFilter(nullptr, 10, 10, 0, 0, 30, 28, 1, 30, 28, 4, 30, 28, 7, 7, 25, 14);
@@ -188,7 +206,12 @@ int64_t AnalyseVideo(const std::string& path)
         CVideoToolkitPtr toolkit(CreateVideoToolkit());
         toolkit->SetListener(&listener);
         toolkit->OpenSource(path.c_str(), nullptr);
-        toolkit->SetTransforms({analyser});
+        if (processing == Processing::Analyser) {
+            toolkit->SetTransforms({analyser});
+        } else {
+            const CString slot(CVideoToolkit::kInputSlot);
+            toolkit->SetProcessing(CVI::pfRGB, CVI::ppUInt8, slot, slot, {new CNoProcessing});
+        }
         toolkit->SetSink(new CNullSink);
         const int32_t duration = toolkit->GetDuration();
         const double fps = toolkit->GetFrameRate();
@@ -207,7 +230,8 @@ int64_t AnalyseVideo(const std::string& path)
                     if (index >= 0)
                         toolkit->ProcessEvents(handles[size_t(index)]);
                 }
-                if (listener.ended && analyser->GetState().summaryDrawn)
+                if (listener.ended &&
+                    (processing == Processing::Nothing || analyser->GetState().summaryDrawn))
                     frames = duration;
             }
         }
@@ -262,7 +286,7 @@ std::string VideoFor(int64_t height)
                          : DemoVideo("1280x720-10s", 1280, 720, 10.0);
 }
 
-void BM_AnalyseVideo(benchmark::State& state)
+void RunPlayVideo(benchmark::State& state, Processing processing)
 {
     const std::string path = VideoFor(state.range(0));
     if (path.empty()) {
@@ -272,7 +296,7 @@ void BM_AnalyseVideo(benchmark::State& state)
     int64_t frames = 0;
     const double cpu = ProcessCpuSeconds();
     for (auto _ : state) {
-        const int64_t n = AnalyseVideo(path);
+        const int64_t n = PlayVideo(path, processing);
         if (n < 0) {
             state.SkipWithError("the analysis did not finish");
             return;
@@ -280,6 +304,16 @@ void BM_AnalyseVideo(benchmark::State& state)
         frames += n;
     }
     ReportRates(state, frames, ProcessCpuSeconds() - cpu);
+}
+
+void BM_AnalyseVideo(benchmark::State& state)
+{
+    RunPlayVideo(state, Processing::Analyser);
+}
+
+void BM_PipelineOnly(benchmark::State& state)
+{
+    RunPlayVideo(state, Processing::Nothing);
 }
 
 void BM_DecodeOnly(benchmark::State& state)
@@ -326,6 +360,7 @@ void BM_PeakMemory720p(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_AnalyseVideo)->Arg(480)->Arg(720)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PipelineOnly)->Arg(480)->Arg(720)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeOnly)->Arg(480)->Arg(720)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PeakMemory720p)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
