@@ -462,8 +462,6 @@ public:
         m_errors.Clear();
         std::string why;
         const bool ok = Run(video, outputs, why);
-        if (m_progress)
-            std::fputs("\r\033[K", stderr);
         if (!ok)
             std::fprintf(stderr, "%s: %s: %s\n", kProgram, video.c_str(), why.c_str());
         return ok;
@@ -600,6 +598,7 @@ private:
                     const std::string& video, int32_t frames)
     {
         auto lastReport = std::chrono::steady_clock::now();
+        bool shown = false;
         while (!listener.HasEnded()) {
             std::vector<Platform::CWaitable*> handles;
             toolkit.GetWaitHandles(handles);
@@ -615,7 +614,13 @@ private:
                 std::fprintf(stderr, "\r\033[K%s: frame %u of %d", BaseName(video).c_str(),
                              sink.GetDelivered(), frames);
                 std::fflush(stderr);
+                shown = true;
             }
+        }
+        // The progress line goes before anything else is written to the terminal.
+        if (shown) {
+            std::fputs("\r\033[K", stderr);
+            std::fflush(stderr);
         }
     }
 
