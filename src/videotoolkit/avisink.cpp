@@ -113,12 +113,15 @@ void CAviSink::WriteLoop()
         }
         EAviInputLayout layout = EAviInputLayout::Bgr;
         ToLayout(picture->GetFormat(), layout); // checked by Deliver
-        m_encoder.WriteFrame(picture->GetDataUInt8(), layout, static_cast<int>(picture->GetWidth()),
-                             static_cast<int>(picture->GetHeight()));
+        bool written = m_encoder.WriteFrame(picture->GetDataUInt8(), layout,
+                                            static_cast<int>(picture->GetWidth()),
+                                            static_cast<int>(picture->GetHeight()));
         picture->Release();
         {
             std::lock_guard sampleLock(m_sampleLock);
             m_writing = false;
+            if (!written)
+                m_writeFailed = true;
         }
         m_sampleChanged.notify_all();
     }
@@ -164,6 +167,11 @@ bool CAviSink::Deliver(CImage* image, uint32_t /*frameNumber*/)
     {
         std::unique_lock sampleLock(m_sampleLock);
         m_sampleChanged.wait(sampleLock, [this] { return !m_sample && !m_writing; });
+        if (m_writeFailed) {
+            sampleLock.unlock();
+            picture->Release();
+            return false; // the writer reported why
+        }
         m_sample = picture;
     }
     m_sampleChanged.notify_all();

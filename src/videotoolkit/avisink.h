@@ -90,6 +90,9 @@ private:
     CImage* m_sample = nullptr;
     bool m_writing = false;
     bool m_stopWriter = false;
+    // Set by the writer when a frame could not be encoded or muxed: the file is incomplete, so
+    // every later Deliver fails instead of reporting success.
+    bool m_writeFailed = false;
 
     // Used by the writer thread alone between Open and Close, by Open and Close otherwise.
     CAviSinkEncoder m_encoder;

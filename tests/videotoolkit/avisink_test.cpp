@@ -414,6 +414,21 @@ TEST_F(AviSinkTest, ExportClosedMidwayOrNeverClosedIsACompleteFile)
     EXPECT_EQ(DecodeErrors(dropped), "");
 }
 
+TEST_F(AviSinkTest, WriteFailureIsNotReportedAsSuccess)
+{
+    // /dev/full takes the header into the muxer's buffer and fails the first real write, as a
+    // full disk does. Once a frame is lost, later deliveries must say so.
+    SinkPtr sink = MakeSink("/dev/full", "ffv1");
+    sink->SetFrameRate(25.0);
+    if (!sink->Open(CVI::pfRGB, CVI::ppUInt8, 320, 240))
+        GTEST_SKIP() << "the muxer refused /dev/full already at the header";
+    bool failed = false;
+    for (uint32_t n = 0; n < 20 && !failed; ++n)
+        failed = !DeliverPattern(*sink, m_pool, CVI::pfRGB, 320, 240, n);
+    sink->Close();
+    EXPECT_TRUE(failed) << "twenty 230 KB frames went to a full device without a failure";
+}
+
 TEST_F(AviSinkTest, PictureOfAnotherSizeIsReportedAndStillWritten)
 {
     const std::string file = Path("mismatch.avi");
