@@ -1,6 +1,9 @@
 #include "analysis/fft.h"
 
+#include "analysis/fftkernels.h"
+
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -9,111 +12,6 @@ inline void ConjugateFrom(int first, int n, double* a)
 {
     for (int j = first; j < n; j += 2)
         a[j] = -a[j];
-}
-
-// One complex point in an SSE2 register (baseline on x86-64; GCC lowers it elsewhere).
-using Complex = double __attribute__((vector_size(16)));
-
-inline Complex Load(const double* p)
-{
-    Complex v;
-    __builtin_memcpy(&v, p, sizeof v); // the data need not be 16-byte aligned
-    return v;
-}
-inline void Store(double* p, Complex v)
-{
-    __builtin_memcpy(p, &v, sizeof v);
-}
-using Bits = long long __attribute__((vector_size(16)));
-constexpr Bits kSignOfReal = {static_cast<long long>(0x8000000000000000ULL), 0};
-constexpr Bits kSignOfImag = {0, static_cast<long long>(0x8000000000000000ULL)};
-
-// i * v, by a swap and a sign flip (exact, and cheaper than a multiply)
-inline Complex MulI(Complex v)
-{
-    return reinterpret_cast<Complex>(reinterpret_cast<Bits>(__builtin_shufflevector(v, v, 1, 0)) ^
-                                     kSignOfReal);
-}
-inline Complex Conj(Complex v)
-{
-    return reinterpret_cast<Complex>(reinterpret_cast<Bits>(v) ^ kSignOfImag);
-}
-
-// A twiddle w and i * w, kept side by side so that a product is two multiplies and one add.
-struct Twiddle
-{
-    Complex w, iw;
-    static Twiddle Of(double re, double im)
-    {
-        Twiddle t;
-        t.w = Complex{re, im};
-        t.iw = Complex{-im, re};
-        return t;
-    }
-};
-inline Complex Mul(Complex x, const Twiddle& t)
-{
-    return __builtin_shufflevector(x, x, 0, 0) * t.w + __builtin_shufflevector(x, x, 1, 1) * t.iw;
-}
-
-// The radix-4 butterfly without twiddle on the complex points at j, j+l, j+2l, j+3l.
-inline void Butterfly4(double* a, int j, int l)
-{
-    const int j1 = j + l, j2 = j1 + l, j3 = j2 + l;
-    const Complex p0 = Load(a + j), p1 = Load(a + j1), p2 = Load(a + j2), p3 = Load(a + j3);
-    const Complex x0 = p0 + p1, x1 = p0 - p1, x2 = p2 + p3, ix3 = MulI(p2 - p3);
-    Store(a + j, x0 + x2);
-    Store(a + j2, x0 - x2);
-    Store(a + j1, x1 + ix3);
-    Store(a + j3, x1 - ix3);
-}
-
-// The butterfly of the block whose twiddles are the eighth roots: w1 = (1+i)/sqrt2, w2 = i,
-// w3 = (-1+i)/sqrt2.
-inline void Butterfly4Eighth(double* a, int j, int l, double wk1r)
-{
-    const int j1 = j + l, j2 = j1 + l, j3 = j2 + l;
-    const Complex p0 = Load(a + j), p1 = Load(a + j1), p2 = Load(a + j2), p3 = Load(a + j3);
-    const Complex x0 = p0 + p1, x1 = p0 - p1, x2 = p2 + p3, ix3 = MulI(p2 - p3);
-    Store(a + j, x0 + x2);
-    Store(a + j2, MulI(x0 - x2));
-    const Complex y1 = x1 + ix3, y3 = x1 - ix3;
-    Store(a + j1, wk1r * (y1 + MulI(y1)));
-    Store(a + j3, wk1r * (MulI(y3) - y3));
-}
-
-struct Twiddles
-{
-    Twiddle w1, w2, w3;
-};
-
-inline void Butterfly4Twiddle(double* a, int j, int l, const Twiddles& t)
-{
-    const int j1 = j + l, j2 = j1 + l, j3 = j2 + l;
-    const Complex p0 = Load(a + j), p1 = Load(a + j1), p2 = Load(a + j2), p3 = Load(a + j3);
-    const Complex x0 = p0 + p1, x1 = p0 - p1, x2 = p2 + p3, ix3 = MulI(p2 - p3);
-    Store(a + j, x0 + x2);
-    Store(a + j2, Mul(x0 - x2, t.w2));
-    Store(a + j1, Mul(x1 + ix3, t.w1));
-    Store(a + j3, Mul(x1 - ix3, t.w3));
-}
-
-// Runs body(j) for j = begin, begin+2, ..., < end, four butterflies per loop iteration where the
-// block is wide enough (the blocks are powers of two, so a block holds either 1 or a multiple of
-// 4).
-template <typename Body> inline void ForEachButterfly(int begin, int end, Body body)
-{
-    if (end - begin >= 8) {
-        for (int j = begin; j < end; j += 8) {
-            body(j);
-            body(j + 2);
-            body(j + 4);
-            body(j + 6);
-        }
-    } else {
-        for (int j = begin; j < end; j += 2)
-            body(j);
-    }
 }
 
 // Pair rotation shared by the cosine and sine splits. For 0 < j < n/2 with k = n - j, c and s the
@@ -474,6 +372,41 @@ void CFFT::MakeCosineTable(int nc, int* ip, double* ct)
     }
 }
 
+namespace {
+
+// Exchanges the complex points at x and y (16-byte moves; the data need not be aligned).
+inline void SwapPoints(double* __restrict x, double* __restrict y)
+{
+    double px[2], py[2];
+    std::memcpy(px, x, sizeof px);
+    std::memcpy(py, y, sizeof py);
+    std::memcpy(x, py, sizeof py);
+    std::memcpy(y, px, sizeof px);
+}
+
+// The permutation of BitReversal once its index table is built: for 0 <= j < k < m the points at
+// 2j + ip[k] and 2k + ip[j] trade places, and with an even number of levels the same pair again
+// 2m further on. The table and the data never overlap, which lets the compiler keep ip[k] and the
+// bases in registers across the stores.
+template <bool EvenLevels>
+void PermuteByTable(int m, const int* __restrict ip, double* __restrict a)
+{
+    const int m2 = 2 * m;
+    for (int k = 1; k < m; ++k) {
+        double* const rowJ = a + ip[k]; // the points 2j + ip[k]
+        double* const rowK = a + 2 * k; // the points 2k + ip[j]
+        for (int j = 0; j < k; ++j) {
+            double* const x = rowJ + 2 * j;
+            double* const y = rowK + ip[j];
+            SwapPoints(x, y);
+            if constexpr (EvenLevels)
+                SwapPoints(x + m2, y + m2);
+        }
+    }
+}
+
+} // namespace
+
 void CFFT::BitReversal(int n, int* ip, double* a)
 {
     ip[0] = 0;
@@ -485,76 +418,26 @@ void CFFT::BitReversal(int n, int* ip, double* a)
             ip[m + j] = ip[j] + l;
         m <<= 1;
     }
-    auto swap = [a](int x, int y) {
-        const Complex px = Load(a + x), py = Load(a + y);
-        Store(a + x, py);
-        Store(a + y, px);
-    };
-    const int m2 = 2 * m;
-    if (4 * m == l) {
-        for (int k = 1; k < m; ++k) {
-            for (int j = 0; j < k; ++j) {
-                const int j1 = 2 * j + ip[k];
-                const int k1 = 2 * k + ip[j];
-                swap(j1, k1);
-                swap(j1 + m2, k1 + m2);
-            }
-        }
-    } else {
-        for (int k = 1; k < m; ++k) {
-            for (int j = 0; j < k; ++j)
-                swap(2 * j + ip[k], 2 * k + ip[j]);
-        }
-    }
+    if (4 * m == l)
+        PermuteByTable<true>(m, ip, a);
+    else
+        PermuteByTable<false>(m, ip, a);
 }
 
 void CFFT::ComplexButterflies(int n, double* a, double* w)
 {
-    int l = 2;
-    while (2 * l < n) {
-        const int m = 4 * l;
-        ForEachButterfly(0, l, [&](int j) { Butterfly4(a, j, l); });
-        if (m < n) {
-            const double wk1r = w[2];
-            ForEachButterfly(m, m + l, [&](int j) { Butterfly4Eighth(a, j, l, wk1r); });
-            int ks = -1;
-            for (int k = 2 * m, k1 = 2; k < n; k += m, ++k1) {
-                ks = -ks;
-                const double wk1r = w[2 * k1], wk1i = w[2 * k1 + 1];
-                const double wk2r = ks * w[k1], wk2i = w[k1 + ks];
-                Twiddles t;
-                t.w1 = Twiddle::Of(wk1r, wk1i);
-                t.w2 = Twiddle::Of(wk2r, wk2i);
-                t.w3 = Twiddle::Of(wk1r - 2.0 * wk2i * wk1i, 2.0 * wk2i * wk1r - wk1i);
-                ForEachButterfly(k, k + l, [&](int j) { Butterfly4Twiddle(a, j, l, t); });
-            }
-        }
-        l = m;
-    }
-    if (l < n) {
-        for (int j = 0; j < l; j += 2) {
-            const Complex x0 = Load(a + j), x1 = Load(a + j + l);
-            Store(a + j, x0 + x1);
-            Store(a + j + l, x0 - x1);
-        }
-    }
+    if (FFTKernels::HasAvx2Fma())
+        FFTKernels::ButterfliesAvx2(n, a, w);
+    else
+        FFTKernels::ButterfliesPortable(n, a, w);
 }
 
 void CFFT::RealSplit(int n, double* a, int nc, double* ct)
 {
-    const int m = n >> 1;
-    const int ks = 4 * nc / n;
-    int kk = 0;
-    for (int k = m - 2; k >= 2; k -= 2) {
-        const int j = n - k;
-        kk += ks;
-        // x = Z[k] - conj(Z[j]), y = (0.5 - ct[kk], ct[nc - kk]) * x; Z[k] -= y, Z[j] += conj(y).
-        const Twiddle wk = Twiddle::Of(0.5 - ct[kk], ct[nc - kk]);
-        const Complex zk = Load(a + k), zj = Load(a + j);
-        const Complex y = Mul(zk - Conj(zj), wk);
-        Store(a + k, zk - y);
-        Store(a + j, zj + Conj(y));
-    }
+    if (FFTKernels::HasAvx2Fma())
+        FFTKernels::RealSplitAvx2(n, a, nc, ct);
+    else
+        FFTKernels::RealSplitPortable(n, a, nc, ct);
 }
 
 void CFFT::CosineSplit(int n, double* a, int nc, double* ct)

@@ -1,4 +1,5 @@
 #include "analysis/fft.h"
+#include "analysis/fftkernels.h"
 
 #include <gtest/gtest.h>
 
@@ -256,9 +257,8 @@ const Case kCases[] = {
     {Kind::SineInverse, 2},    {Kind::SymmetricCosine, 1}, {Kind::AntisymmetricSine, 4},
 };
 
-TEST(FFTTest, EveryTransformMatchesItsDefiningSumFromSmallestLengthTo4096)
+void ExpectEveryTransformMatchesItsDefiningSum(CFFT& fft)
 {
-    CFFT fft;
     for (const Case& c : kCases) {
         Work work(4096);
         for (int n = c.minN; n <= 4096; n *= 2) {
@@ -270,6 +270,67 @@ TEST(FFTTest, EveryTransformMatchesItsDefiningSumFromSmallestLengthTo4096)
             EXPECT_LT(RelativeError(a, want, from), kTolerance);
             if (c.kind == Kind::AntisymmetricSine) {
                 EXPECT_EQ(a[0], 0.0);
+            }
+        }
+    }
+}
+
+// The butterfly and split stages in their portable form, the one that runs where the processor
+// lacks AVX2; the plain CFFT picks the AVX2 form where it can.
+struct CPortableStages : CFFT
+{
+    void ComplexButterflies(int n, double* a, double* w) override
+    {
+        FFTKernels::ButterfliesPortable(n, a, w);
+    }
+    void RealSplit(int n, double* a, int nc, double* ct) override
+    {
+        FFTKernels::RealSplitPortable(n, a, nc, ct);
+    }
+};
+
+TEST(FFTTest, EveryTransformMatchesItsDefiningSumFromSmallestLengthTo4096)
+{
+    CFFT fft;
+    ExpectEveryTransformMatchesItsDefiningSum(fft);
+    SCOPED_TRACE("portable stages");
+    CPortableStages portable;
+    ExpectEveryTransformMatchesItsDefiningSum(portable);
+}
+
+// Both forms of each stage on the same data: tables exactly as long as the transform needs and
+// tables left by a longer transform, the real split with the stride of the real transform (table
+// of n/4) and of the cosine transforms (table of n).
+TEST(FFTTest, Avx2AndPortableStagesAgree)
+{
+    if (!FFTKernels::HasAvx2Fma())
+        GTEST_SKIP() << "no AVX2 with FMA on this processor";
+    CFFT fft;
+    for (int n = 4; n <= 8192; n *= 2) {
+        for (int tableFactor : {1, 4}) {
+            SCOPED_TRACE("n=" + std::to_string(n) + " table for " +
+                         std::to_string(tableFactor * n));
+            const int tableN = tableFactor * n;
+            std::vector<int> ip(CFFT::IpSize(tableN), 0);
+            std::vector<double> w(CFFT::CosineWorkSize(tableN), 0.0);
+            fft.MakeTwiddleTable(std::max(tableN / 4, 1), ip.data(), w.data());
+            const int nw = ip[0];
+
+            const std::vector<double> x = RandomVector(n, 17 * n + tableFactor);
+            std::vector<double> portable = x, avx = x;
+            FFTKernels::ButterfliesPortable(n, portable.data(), w.data());
+            FFTKernels::ButterfliesAvx2(n, avx.data(), w.data());
+            EXPECT_LT(RelativeError(avx, portable), 1e-14) << "butterflies";
+
+            for (int nc : {tableN / 4, tableN}) {
+                if (nc < 1 || n < 8)
+                    continue;
+                fft.MakeCosineTable(nc, ip.data(), w.data() + nw);
+                portable = x;
+                avx = x;
+                FFTKernels::RealSplitPortable(n, portable.data(), nc, w.data() + nw);
+                FFTKernels::RealSplitAvx2(n, avx.data(), nc, w.data() + nw);
+                EXPECT_LT(RelativeError(avx, portable), 1e-15) << "real split, nc=" << nc;
             }
         }
     }
