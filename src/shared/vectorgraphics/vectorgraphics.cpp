@@ -1,8 +1,8 @@
 #include "shared/vectorgraphics/vectorgraphics.h"
 
 #include "shared/trace.h"
+#include "shared/vectorgraphics/framecopy.h"
 
-#include <bit>
 #include <cstring>
 
 namespace {
@@ -37,29 +37,29 @@ cairo_font_weight_t WeightFromCode(int code)
     return code == fwBold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL;
 }
 
-// The frame copies move one 32-bit word per pixel; the last pixel goes byte by byte so that
-// neither side is read or written past its end.
-static_assert(std::endian::native == std::endian::little, "the word copies keep bytes 0..2 low");
-
-void Copy24To32(const uint8_t* src, uint8_t* dst, size_t count)
+// The 24-bit frames have no row padding; the surface's rows are `stride` bytes apart, which for
+// RGB24 is normally 4 * width, so the copy is one run. Both keep the pipeline's bottom-up row
+// order (the drawing transform flips y), so row r of one is row r of the other.
+void CopyFrameIn(const uint8_t* frame, uint8_t* surface, int width, int height, int stride)
 {
-    for (size_t i = 0; i + 1 < count; ++i, src += 3, dst += 4) {
-        uint32_t in, out;
-        std::memcpy(&in, src, 4);
-        std::memcpy(&out, dst, 4);
-        out = (out & 0xFF000000u) | (in & 0x00FFFFFFu);
-        std::memcpy(dst, &out, 4);
+    if (stride == 4 * width) {
+        FrameCopy::Copy24To32(frame, surface, static_cast<size_t>(width) * height);
+        return;
     }
-    if (count > 0)
-        std::memcpy(dst, src, 3);
+    for (int row = 0; row < height; ++row)
+        FrameCopy::Copy24To32(frame + static_cast<size_t>(row) * width * 3,
+                              surface + static_cast<size_t>(row) * stride, width);
 }
 
-void Copy32To24(const uint8_t* src, uint8_t* dst, size_t count)
+void CopyFrameOut(const uint8_t* surface, uint8_t* frame, int width, int height, int stride)
 {
-    for (size_t i = 0; i + 1 < count; ++i, src += 4, dst += 3)
-        std::memcpy(dst, src, 4); // the fourth byte is overwritten by the next pixel
-    if (count > 0)
-        std::memcpy(dst, src, 3);
+    if (stride == 4 * width) {
+        FrameCopy::Copy32To24(surface, frame, static_cast<size_t>(width) * height);
+        return;
+    }
+    for (int row = 0; row < height; ++row)
+        FrameCopy::Copy32To24(surface + static_cast<size_t>(row) * stride,
+                              frame + static_cast<size_t>(row) * width * 3, width);
 }
 
 } // namespace
@@ -93,6 +93,16 @@ bool CVectorGraphics::CreateSurface(uint8_t* pixels)
     const int stride = cairo_format_stride_for_width(m_format, m_width);
     m_surface.reset(
         cairo_image_surface_create_for_data(pixels, m_format, m_width, m_height, stride));
+    // cairo hands out a surface in an error state (no pixels, stride 0) for sizes beyond its
+    // limits; drawing on it or copying through it must not happen.
+    const cairo_status_t status = cairo_surface_status(m_surface.get());
+    if (status != CAIRO_STATUS_SUCCESS) {
+        KV_ERROR("Call to cairo_image_surface_create_for_data(" << m_width << "x" << m_height
+                                                                << ") has failed with error "
+                                                                << static_cast<int>(status));
+        DestroySurface();
+        return false;
+    }
     m_context.reset(cairo_create(m_surface.get()));
     // User y runs from the top of the picture down; the buffer is stored bottom-up.
     cairo_matrix_t flip;
@@ -114,6 +124,7 @@ void CVectorGraphics::SetSize(int width, int height)
         return;
     m_buffer.reset();
     const int stride = cairo_format_stride_for_width(m_format, width);
+    KV_CHECK(stride > 0, return ); // a width beyond what cairo can address
     m_buffer = std::make_unique<uint8_t[]>(static_cast<size_t>(stride) * height);
     CreateSurface(m_buffer.get());
 }
@@ -123,8 +134,8 @@ void CVectorGraphics::BeginFrame(uint8_t* pixels)
     KV_CHECK(pixels != nullptr, return );
     if (m_mode == dmBuffered24) {
         KV_CHECK(m_ready, return );
-        // Leave the fourth byte alone: cairo ignores it in the RGB24 format.
-        Copy24To32(pixels, m_buffer.get(), static_cast<size_t>(m_width) * m_height);
+        CopyFrameIn(pixels, m_buffer.get(), m_width, m_height,
+                    cairo_image_surface_get_stride(m_surface.get()));
         cairo_surface_mark_dirty(m_surface.get());
     } else if (m_mode == dmDirect32) {
         KV_CHECK(CreateSurface(pixels), return );
@@ -161,8 +172,8 @@ void CVectorGraphics::EndFrame(uint8_t* output)
     }
     KV_CHECK(output != nullptr, return );
     cairo_surface_flush(m_surface.get());
-    Copy32To24(cairo_image_surface_get_data(m_surface.get()), output,
-               static_cast<size_t>(m_width) * m_height);
+    CopyFrameOut(cairo_image_surface_get_data(m_surface.get()), output, m_width, m_height,
+                 cairo_image_surface_get_stride(m_surface.get()));
 }
 
 void CVectorGraphics::SetDefaultFont(const CString& name, int slant, int weight)

@@ -353,6 +353,29 @@ TEST(VectorGraphicsTest, DrawingBeforeSetSizeIsHarmless)
     EXPECT_GT(trace.Count(), 0u);
 }
 
+// cairo refuses image surfaces wider or taller than 32767 pixels. Such a size must leave a drawer
+// that reports the failure and draws nothing, in both modes, instead of copying through the
+// pixel-less surface cairo returns.
+TEST(VectorGraphicsTest, SizeBeyondCairosLimitIsReportedAndDrawsNothing)
+{
+    const int width = 40000, height = 2;
+    for (DrawerMode mode : {dmBuffered24, dmDirect32}) {
+        SCOPED_TRACE(mode == dmBuffered24 ? "buffered" : "direct");
+        CTraceCapture trace;
+        CVectorGraphics drawer(mode);
+        drawer.SetSize(width, height);
+        const size_t bytes = size_t(width) * height * (mode == dmBuffered24 ? 3 : 4);
+        std::vector<uint8_t> pixels(bytes, 9);
+        drawer.BeginFrame(pixels.data());
+        EXPECT_FALSE(drawer.IsReady());
+        drawer.DrawRectangle(0, 0, width, height, CVectorGraphics::Colour("w"), 2.0, 0,
+                             CVectorGraphics::Colour("w"));
+        drawer.EndFrame(pixels.data());
+        EXPECT_EQ(pixels, std::vector<uint8_t>(bytes, 9));
+        EXPECT_TRUE(trace.Contains("Call to cairo_image_surface_create_for_data"));
+    }
+}
+
 TEST(VectorGraphicsTest, ColourTableHasSixteenNamesMatchedExactly)
 {
     struct Case
