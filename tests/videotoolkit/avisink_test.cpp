@@ -3,6 +3,7 @@
 #include "videotoolkit/avisink.h"
 
 #include "shared/trace.h"
+#include "support/tracecapture.h"
 #include "videotoolkit/blockpool.h"
 #include "videotoolkit/image.h"
 
@@ -29,41 +30,6 @@ namespace {
 
 using CVI = CVideoToolkitInterface;
 namespace fs = std::filesystem;
-
-// Collects every trace line while it lives.
-class CTraceCapture
-{
-public:
-    CTraceCapture()
-    {
-        CTraceLog::GetInstance();
-        CTraceLog::SetObserver(&CTraceCapture::Observe, this);
-    }
-    ~CTraceCapture() { CTraceLog::SetObserver(nullptr, nullptr); }
-
-    std::vector<std::string> Lines()
-    {
-        std::lock_guard lock(m_lock);
-        return m_lines;
-    }
-    bool Contains(const std::string& text)
-    {
-        for (const std::string& line : Lines())
-            if (line.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-
-private:
-    static void Observe(void* context, uint32_t, const char* text, const char*, int)
-    {
-        auto* self = static_cast<CTraceCapture*>(context);
-        std::lock_guard lock(self->m_lock);
-        self->m_lines.emplace_back(text);
-    }
-    std::mutex m_lock;
-    std::vector<std::string> m_lines;
-};
 
 struct SinkReleaser
 {

@@ -269,61 +269,6 @@ std::string TempPath(const std::string& suffix)
            std::to_string(getpid()) + "-" + std::to_string(counter++) + suffix;
 }
 
-CTraceCapture::CTraceCapture()
-{
-    CTraceLog::GetInstance();
-    CTraceLog::SetObserver(&CTraceCapture::Observe, this);
-}
-
-CTraceCapture::~CTraceCapture()
-{
-    CTraceLog::SetObserver(nullptr, nullptr);
-}
-
-void CTraceCapture::Observe(void* context, uint32_t type, const char* text, const char*, int)
-{
-    auto* self = static_cast<CTraceCapture*>(context);
-    std::lock_guard lock(self->m_lock);
-    self->m_messages.push_back({type, text});
-}
-
-std::vector<CTraceCapture::CMessage> CTraceCapture::GetMessages()
-{
-    std::lock_guard lock(m_lock);
-    return m_messages;
-}
-
-std::vector<std::string> CTraceCapture::GetErrors()
-{
-    std::vector<std::string> errors;
-    for (const CMessage& message : GetMessages())
-        if (message.type == mtError)
-            errors.push_back(message.text);
-    return errors;
-}
-
-bool CTraceCapture::HasError(const std::string& text)
-{
-    for (const std::string& error : GetErrors())
-        if (error == text)
-            return true;
-    return false;
-}
-
-bool CTraceCapture::HasCallFailure()
-{
-    for (const std::string& error : GetErrors())
-        if (error.rfind("Call to ", 0) == 0 && error.find(" has failed with error ") != error.npos)
-            return true;
-    return false;
-}
-
-void CTraceCapture::Clear()
-{
-    std::lock_guard lock(m_lock);
-    m_messages.clear();
-}
-
 bool CRecordingQueue::Push(CVideoToolkitInterface::CImage* image, uint32_t frameNumber)
 {
     const int channels = int(CVideoToolkitInterface::GetChannelCount(image->GetFormat()));

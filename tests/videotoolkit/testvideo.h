@@ -7,6 +7,8 @@
 // so the number survives lossy compression.
 #pragma once
 
+#include "support/tracecapture.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -59,34 +61,7 @@ bool HasBitmapOrientation(const uint8_t* data, int width, int height, int channe
 // A unique path in the temporary folder (not created).
 std::string TempPath(const std::string& suffix);
 
-// Collects the trace log's messages while it lives (one capture at a time).
-class CTraceCapture
-{
-public:
-    struct CMessage
-    {
-        uint32_t type;
-        std::string text;
-    };
-    CTraceCapture();
-    ~CTraceCapture();
-    CTraceCapture(const CTraceCapture&) = delete;
-    CTraceCapture& operator=(const CTraceCapture&) = delete;
-
-    std::vector<CMessage> GetMessages();
-    // Texts of the Error messages.
-    std::vector<std::string> GetErrors();
-    bool HasError(const std::string& text);
-    // Whether an Error starts with "Call to " and has " has failed with error " in it.
-    bool HasCallFailure();
-    void Clear();
-
-private:
-    static void Observe(void* context, uint32_t type, const char* text, const char* source,
-                        int line);
-    std::mutex m_lock;
-    std::vector<CMessage> m_messages; // guarded by m_lock
-};
+using ::CTraceCapture;
 
 // A sample queue for tests: records what it receives (read back from the pattern at once) and can
 // hold the producer in Push, as a full keep-all-frames queue does.

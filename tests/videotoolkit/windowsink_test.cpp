@@ -3,6 +3,7 @@
 #include "videotoolkit/windowsink.h"
 
 #include "shared/trace.h"
+#include "support/tracecapture.h"
 #include "videotoolkit/blockpool.h"
 #include "videotoolkit/image.h"
 
@@ -22,35 +23,6 @@
 namespace {
 
 using CVI = CVideoToolkitInterface;
-
-class CTraceCapture
-{
-public:
-    CTraceCapture()
-    {
-        CTraceLog::GetInstance();
-        CTraceLog::SetObserver(&CTraceCapture::Observe, this);
-    }
-    ~CTraceCapture() { CTraceLog::SetObserver(nullptr, nullptr); }
-    bool Contains(const std::string& text)
-    {
-        std::lock_guard lock(m_lock);
-        for (const std::string& line : m_lines)
-            if (line.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-
-private:
-    static void Observe(void* context, uint32_t, const char* text, const char*, int)
-    {
-        auto* self = static_cast<CTraceCapture*>(context);
-        std::lock_guard lock(self->m_lock);
-        self->m_lines.emplace_back(text);
-    }
-    std::mutex m_lock;
-    std::vector<std::string> m_lines;
-};
 
 struct SinkReleaser
 {
