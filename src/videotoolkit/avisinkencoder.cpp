@@ -1,6 +1,7 @@
 #include "videotoolkit/avisinkencoder.h"
 
 #include "shared/trace.h"
+#include "videotoolkit/ffmpegtools.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,37 +18,11 @@ extern "C" {
 
 namespace {
 
-struct FormatContextDeleter
-{
-    void operator()(AVFormatContext* context) const
-    {
-        if (context->pb)
-            avio_closep(&context->pb);
-        avformat_free_context(context);
-    }
-};
-struct CodecContextDeleter
-{
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct FrameDeleter
-{
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketDeleter
-{
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct SwsContextDeleter
-{
-    void operator()(SwsContext* context) const { sws_freeContext(context); }
-};
-
-using FormatContextPtr = std::unique_ptr<AVFormatContext, FormatContextDeleter>;
-using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
-using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
-using SwsContextPtr = std::unique_ptr<SwsContext, SwsContextDeleter>;
+using FFmpeg::CodecContextPtr;
+using FFmpeg::FramePtr;
+using FFmpeg::PacketPtr;
+using FFmpeg::SwsContextPtr;
+using FormatContextPtr = FFmpeg::OutputContextPtr;
 
 // The quantiser the mpegvideo-family encoders run with. Their default is a 200 kbit/s rate control,
 // which smears the graphs drawn into an exported video; a fixed fine quantiser keeps them legible.

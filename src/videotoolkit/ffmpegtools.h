@@ -39,12 +39,23 @@ struct CSwsContextDeleter
 {
     void operator()(SwsContext* context) const { sws_freeContext(context); }
 };
+// An output context owns the file it writes: close that before freeing the context.
+struct COutputContextDeleter
+{
+    void operator()(AVFormatContext* context) const
+    {
+        if (context->pb)
+            avio_closep(&context->pb);
+        avformat_free_context(context);
+    }
+};
 struct CDictionaryDeleter
 {
     void operator()(AVDictionary* dictionary) const { av_dict_free(&dictionary); }
 };
 
 using FormatContextPtr = std::unique_ptr<AVFormatContext, CFormatContextDeleter>;
+using OutputContextPtr = std::unique_ptr<AVFormatContext, COutputContextDeleter>;
 using CodecContextPtr = std::unique_ptr<AVCodecContext, CCodecContextDeleter>;
 using FramePtr = std::unique_ptr<AVFrame, CFrameDeleter>;
 using PacketPtr = std::unique_ptr<AVPacket, CPacketDeleter>;
