@@ -20,8 +20,8 @@ namespace {
 const CString kInput = "Processing Core Input";
 
 // Pushes count RGB samples numbered first, first + 1, ... from the calling thread.
-void PushSamples(CQueue& queue, CBlockAllocatorInterface* allocator, uint32_t first,
-                 uint32_t count, uint32_t width = 4, uint32_t height = 3)
+void PushSamples(CQueue& queue, CBlockAllocatorInterface* allocator, uint32_t first, uint32_t count,
+                 uint32_t width = 4, uint32_t height = 3)
 {
     for (uint32_t i = 0; i < count; ++i) {
         CVI::CImage* image = CVideoToolkit::CImageImplementation::Create(CVI::pfRGB, CVI::ppUInt8,
