@@ -78,7 +78,10 @@ void CEvent::Reset()
     ReadCounter(m_fd, v);
 }
 
-bool CEvent::IsSet() const { return IsReadable(m_fd); }
+bool CEvent::IsSet() const
+{
+    return IsReadable(m_fd);
+}
 
 bool CEvent::TryAcquire()
 {

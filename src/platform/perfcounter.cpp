@@ -4,7 +4,10 @@
 
 namespace Platform {
 
-int64_t QueryPerformanceFrequency() { return 1000000000; }
+int64_t QueryPerformanceFrequency()
+{
+    return 1000000000;
+}
 
 int64_t QueryPerformanceCounter()
 {

@@ -14,6 +14,9 @@ void SetCurrentThreadName(const char* name)
     pthread_setname_np(pthread_self(), shortName);
 }
 
-unsigned GetCurrentProcessId() { return static_cast<unsigned>(::getpid()); }
+unsigned GetCurrentProcessId()
+{
+    return static_cast<unsigned>(::getpid());
+}
 
 } // namespace Platform

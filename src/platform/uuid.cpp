@@ -11,7 +11,10 @@ Uuid CreateSequentialUuid()
     return result;
 }
 
-bool IsNilUuid(const Uuid& uuid) { return uuid_is_null(uuid.data()) != 0; }
+bool IsNilUuid(const Uuid& uuid)
+{
+    return uuid_is_null(uuid.data()) != 0;
+}
 
 std::string UuidToString(const Uuid& uuid)
 {

@@ -11,7 +11,10 @@ using Uuid = std::array<uint8_t, 16>;
 
 // A time-based UUID: successive calls give increasing, unique values.
 Uuid CreateSequentialUuid();
-inline Uuid NilUuid() { return Uuid{}; }
+inline Uuid NilUuid()
+{
+    return Uuid{};
+}
 bool IsNilUuid(const Uuid& uuid);
 
 // Lower-case "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx".

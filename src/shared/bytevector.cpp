@@ -15,7 +15,10 @@ void CByteWriter::WriteU32(uint32_t value)
     WriteBytes(bytes, 4);
 }
 
-void CByteWriter::WriteBool(bool value) { m_out.push_back(value ? 1 : 0); }
+void CByteWriter::WriteBool(bool value)
+{
+    m_out.push_back(value ? 1 : 0);
+}
 
 void CByteWriter::WriteDouble(double value)
 {
@@ -25,7 +28,10 @@ void CByteWriter::WriteDouble(double value)
     WriteU32(static_cast<uint32_t>(bits >> 32));
 }
 
-void CByteWriter::WriteRecord16(const void* record) { WriteBytes(record, 16); }
+void CByteWriter::WriteRecord16(const void* record)
+{
+    WriteBytes(record, 16);
+}
 
 void CByteWriter::WriteString(std::string_view text)
 {
@@ -82,7 +88,10 @@ bool CByteReader::ReadDouble(double& value)
     return true;
 }
 
-bool CByteReader::ReadRecord16(void* record) { return ReadBytes(record, 16); }
+bool CByteReader::ReadRecord16(void* record)
+{
+    return ReadBytes(record, 16);
+}
 
 bool CByteReader::ReadString(CString& text)
 {

@@ -33,7 +33,10 @@ struct CEmptyString
 };
 CEmptyString g_empty;
 
-char* EmptyData() { return g_empty.zero; }
+char* EmptyData()
+{
+    return g_empty.zero;
+}
 
 } // namespace
 
@@ -45,12 +48,14 @@ char* EmptyData() { return g_empty.zero; }
         FoldByte(base + 12, upper), FoldByte(base + 13, upper), FoldByte(base + 14, upper),        \
         FoldByte(base + 15, upper)
 #define KV_CASE_TABLE(upper)                                                                       \
-    {KV_CASE_ROW(0, upper),   KV_CASE_ROW(16, upper),  KV_CASE_ROW(32, upper),                     \
-     KV_CASE_ROW(48, upper),  KV_CASE_ROW(64, upper),  KV_CASE_ROW(80, upper),                     \
-     KV_CASE_ROW(96, upper),  KV_CASE_ROW(112, upper), KV_CASE_ROW(128, upper),                    \
-     KV_CASE_ROW(144, upper), KV_CASE_ROW(160, upper), KV_CASE_ROW(176, upper),                    \
-     KV_CASE_ROW(192, upper), KV_CASE_ROW(208, upper), KV_CASE_ROW(224, upper),                    \
-     KV_CASE_ROW(240, upper)}
+    {                                                                                              \
+        KV_CASE_ROW(0, upper), KV_CASE_ROW(16, upper), KV_CASE_ROW(32, upper),                     \
+            KV_CASE_ROW(48, upper), KV_CASE_ROW(64, upper), KV_CASE_ROW(80, upper),                \
+            KV_CASE_ROW(96, upper), KV_CASE_ROW(112, upper), KV_CASE_ROW(128, upper),              \
+            KV_CASE_ROW(144, upper), KV_CASE_ROW(160, upper), KV_CASE_ROW(176, upper),             \
+            KV_CASE_ROW(192, upper), KV_CASE_ROW(208, upper), KV_CASE_ROW(224, upper),             \
+            KV_CASE_ROW(240, upper)                                                                \
+    }
 
 const unsigned char g_LowerCaseTable[256] = KV_CASE_TABLE(false);
 const unsigned char g_UpperCaseTable[256] = KV_CASE_TABLE(true);
@@ -63,7 +68,10 @@ CStringHeader* CString::Header() const
     return reinterpret_cast<CStringHeader*>(m_data - sizeof(CStringHeader));
 }
 
-size_t CString::GetLength() const { return Header()->length - 1; }
+size_t CString::GetLength() const
+{
+    return Header()->length - 1;
+}
 
 char* CString::Allocate(size_t capacity)
 {
@@ -111,9 +119,15 @@ CString::CString(const CString& other) : m_data(other.m_data)
         Header()->refs.fetch_add(1, std::memory_order_relaxed);
 }
 
-CString::CString(CString&& other) noexcept : m_data(other.m_data) { other.m_data = EmptyData(); }
+CString::CString(CString&& other) noexcept : m_data(other.m_data)
+{
+    other.m_data = EmptyData();
+}
 
-CString::~CString() { Release(m_data); }
+CString::~CString()
+{
+    Release(m_data);
+}
 
 CString& CString::operator=(const CString& other)
 {
@@ -137,7 +151,10 @@ CString& CString::operator=(const char* text)
     return *this;
 }
 
-int CString::GetRefCount() const { return Header()->refs.load(); }
+int CString::GetRefCount() const
+{
+    return Header()->refs.load();
+}
 
 void CString::MakeWritable(size_t capacity)
 {
@@ -176,9 +193,18 @@ CString& CString::Append(const char* text, size_t length)
     return *this;
 }
 
-CString& CString::operator+=(const CString& other) { return Append(other.m_data, other.GetLength()); }
-CString& CString::operator+=(const char* text) { return Append(text, text ? std::strlen(text) : 0); }
-CString& CString::operator+=(char c) { return Append(&c, 1); }
+CString& CString::operator+=(const CString& other)
+{
+    return Append(other.m_data, other.GetLength());
+}
+CString& CString::operator+=(const char* text)
+{
+    return Append(text, text ? std::strlen(text) : 0);
+}
+CString& CString::operator+=(char c)
+{
+    return Append(&c, 1);
+}
 
 int CString::Compare(const char* text) const
 {
@@ -245,7 +271,10 @@ CString CString::Mid(size_t start, size_t count) const
     return CString(m_data + start, count);
 }
 
-CString CString::Left(size_t count) const { return Mid(0, count); }
+CString CString::Left(size_t count) const
+{
+    return Mid(0, count);
+}
 
 CString CString::Right(size_t count) const
 {

@@ -43,8 +43,8 @@ TEST(CString, ComparisonsAreByteWiseAndAsciiCaseless)
         const char *a, *b;
         int exact, caseless;
     } cases[] = {
-        {"abc", "abc", 0, 0},   {"ABC", "abc", -1, 0},     {"abc", "abd", -1, -1},
-        {"ab", "abc", -1, -1},  {"\xC4", "\xE4", -1, -1}, {"Sony", "sonY", -1, 0},
+        {"abc", "abc", 0, 0},  {"ABC", "abc", -1, 0},    {"abc", "abd", -1, -1},
+        {"ab", "abc", -1, -1}, {"\xC4", "\xE4", -1, -1}, {"Sony", "sonY", -1, 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CString(c.a).Compare(c.b), c.exact) << c.a << " " << c.b;
