@@ -145,21 +145,7 @@ bool CSharedMemory::Create(const std::string& name, size_t size,
             ::shm_unlink(shmName.c_str());
             continue;
         }
-        struct stat st = {};
-        if (::fstat(fd, &st) != 0 || static_cast<size_t>(st.st_size) < size) {
-            ::close(fd);
-            errno = EINVAL;
-            return false;
-        }
-        if (!Map(fd, size)) {
-            int error = errno;
-            ::close(fd);
-            errno = error;
-            return false;
-        }
-        m_shmName = shmName;
-        m_existed = true;
-        return true;
+        return AttachExisting(fd, shmName, size);
     }
     errno = EAGAIN;
     return false;
@@ -183,6 +169,11 @@ bool CSharedMemory::Open(const std::string& name, size_t size)
         errno = ENOENT;
         return false;
     }
+    return AttachExisting(fd, shmName, size);
+}
+
+bool CSharedMemory::AttachExisting(int fd, const std::string& shmName, size_t size)
+{
     struct stat st = {};
     if (::fstat(fd, &st) != 0 || static_cast<size_t>(st.st_size) < size) {
         ::close(fd);

@@ -37,6 +37,9 @@ public:
 
 private:
     bool Map(int fd, size_t size);
+    // Maps a segment that another holder created; takes over (and on failure closes) fd.
+    // Called with the namespace lock held.
+    bool AttachExisting(int fd, const std::string& shmName, size_t size);
 
     std::string m_shmName;
     int m_fd = -1;
