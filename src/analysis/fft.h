@@ -4,7 +4,9 @@
 // cosine tables. The object holds no state: every table lives in the caller's work areas ip and w,
 // which the caller keeps between calls and clears once with ip[0] = 0. Transforms of different
 // lengths may be interleaved with one pair of work areas; the tables grow when a longer transform
-// comes. No transform allocates. All transforms are unnormalised.
+// comes. No transform allocates. All transforms are unnormalised. The butterfly and real-split
+// stages run on AVX2 with FMA where the processor has both and on SSE2 otherwise (fftkernels.h);
+// the results agree to rounding.
 //
 // Lengths n count doubles and must be powers of two. A complex sequence of n/2 points is stored
 // interleaved: a[2j] real part, a[2j+1] imaginary part.
