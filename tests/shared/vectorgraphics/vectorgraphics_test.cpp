@@ -353,26 +353,44 @@ TEST(VectorGraphicsTest, DrawingBeforeSetSizeIsHarmless)
     EXPECT_GT(trace.Count(), 0u);
 }
 
-// cairo refuses image surfaces wider or taller than 32767 pixels. Such a size must leave a drawer
-// that reports the failure and draws nothing, in both modes, instead of copying through the
-// pixel-less surface cairo returns.
+// cairo refuses image surfaces wider or taller than 32767 pixels, and has no row stride at all for
+// absurd widths. Such a size must leave a drawer that reports the failure and draws nothing, in
+// both modes, instead of copying through the pixel-less surface cairo returns or allocating a
+// buffer from a negative stride.
 TEST(VectorGraphicsTest, SizeBeyondCairosLimitIsReportedAndDrawsNothing)
 {
-    const int width = 40000, height = 2;
-    for (DrawerMode mode : {dmBuffered24, dmDirect32}) {
-        SCOPED_TRACE(mode == dmBuffered24 ? "buffered" : "direct");
-        CTraceCapture trace;
-        CVectorGraphics drawer(mode);
-        drawer.SetSize(width, height);
-        const size_t bytes = size_t(width) * height * (mode == dmBuffered24 ? 3 : 4);
-        std::vector<uint8_t> pixels(bytes, 9);
-        drawer.BeginFrame(pixels.data());
-        EXPECT_FALSE(drawer.IsReady());
-        drawer.DrawRectangle(0, 0, width, height, CVectorGraphics::Colour("w"), 2.0, 0,
-                             CVectorGraphics::Colour("w"));
-        drawer.EndFrame(pixels.data());
-        EXPECT_EQ(pixels, std::vector<uint8_t>(bytes, 9));
-        EXPECT_TRUE(trace.Contains("Call to cairo_image_surface_create_for_data"));
+    struct Case
+    {
+        int width;
+        const char* report;
+    };
+    const Case cases[] = {{40000, "Call to cairo_image_surface_create_for_data"},
+                          {100000000, "Assertion failed: stride > 0"}};
+    const int height = 2;
+    for (const Case& c : cases) {
+        for (DrawerMode mode : {dmBuffered24, dmDirect32}) {
+            SCOPED_TRACE(std::to_string(c.width) +
+                         (mode == dmBuffered24 ? " buffered" : " direct"));
+            CTraceCapture trace;
+            CVectorGraphics drawer(mode);
+            drawer.SetSize(c.width, height);
+            // A real frame where it is small enough to hold; otherwise a token buffer that the
+            // drawer must not touch either.
+            const size_t bytes =
+                c.width <= 40000 ? size_t(c.width) * height * (mode == dmBuffered24 ? 3 : 4) : 64;
+            std::vector<uint8_t> pixels(bytes, 9);
+            drawer.BeginFrame(pixels.data());
+            EXPECT_FALSE(drawer.IsReady());
+            drawer.DrawRectangle(0, 0, c.width, height, CVectorGraphics::Colour("w"), 2.0, 0,
+                                 CVectorGraphics::Colour("w"));
+            drawer.EndFrame(pixels.data());
+            EXPECT_EQ(pixels, std::vector<uint8_t>(bytes, 9));
+            if (mode == dmBuffered24) {
+                EXPECT_TRUE(trace.Contains(c.report));
+            } else {
+                EXPECT_TRUE(trace.Contains("Call to cairo_image_surface_create_for_data"));
+            }
+        }
     }
 }
 
