@@ -123,7 +123,7 @@ TEST_F(ResultsExportTest, BitmapHeaderAndPaddedRows)
 
 TEST_F(ResultsExportTest, FilesThatCannotBeWrittenFailWithAnError)
 {
-    CTraceErrors trace;
+    CTraceCapture trace;
     const uint8_t pixel[3] = {};
     EXPECT_FALSE(CResultsExport::WriteText(PathOf("missing/r.txt"), 1.0f, 2.0f, 3.0f));
     EXPECT_FALSE(CResultsExport::WriteBitmap(PathOf("missing/r.bmp"), pixel, 1, 1));
@@ -186,7 +186,7 @@ TEST_F(ResultsExportTest, BitmapOfAWidthMultipleOfFourHasNoPadding)
 
 TEST_F(ResultsExportTest, NothingIsSavedBeforeTheSummaryOrWhenTheFileFails)
 {
-    CTraceErrors trace;
+    CTraceCapture trace;
     FilterPtr filter(MakeFilter(&m_settings));
     filter->SetInputSize(16, 16);
     EXPECT_FALSE(filter->SaveResultsToText(PathOf("none.txt")));

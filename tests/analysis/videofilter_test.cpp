@@ -389,7 +389,7 @@ TEST_F(VideoFilterTest, AnyChangeOfTheFrameSizeResizesTheDrawerAndTheSnapshot)
 
 TEST_F(VideoFilterTest, RefusesFramesThatDoNotMatchTheInputSize)
 {
-    CTraceErrors trace;
+    CTraceCapture trace;
     Open(10);
     std::vector<uint8_t> small(kWidth * kHeight * 3 - 1), full(kWidth * kHeight * 3);
     EXPECT_FALSE(filter->Process(small.data(), small.size(), full.data(), full.size(), 3));

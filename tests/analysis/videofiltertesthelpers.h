@@ -1,10 +1,12 @@
-// Helpers shared by the analyser's tests: a fake of the application's settings, a trace capture
-// and synthesised tremor frames.
+// Helpers shared by the analyser's tests: a fake of the application's settings and synthesised
+// tremor frames.
 #pragma once
 
 #include "analysis/analysissettings.h"
 #include "analysis/videofilter.h"
 #include "shared/trace.h"
+#include "support/fontcaches.h"
+#include "support/tracecapture.h"
 
 #include <cairo.h>
 #include <cmath>
@@ -15,23 +17,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-// cairo and fontconfig keep their font caches until told to drop them; dropping them at the end
-// keeps the leak checker's report about our own memory. fontconfig comes in with cairo, so its
-// FcFini is looked up rather than linked.
-class CFontCacheRelease : public ::testing::Environment
-{
-public:
-    void TearDown() override
-    {
-        cairo_debug_reset_static_data();
-        using FiniFn = void (*)();
-        if (auto fini = reinterpret_cast<FiniFn>(dlsym(RTLD_DEFAULT, "FcFini")))
-            fini();
-    }
-};
-inline const auto* const g_fontCacheRelease =
-    ::testing::AddGlobalTestEnvironment(new CFontCacheRelease);
 
 // Records what the analyser writes back.
 class CFakeSettings final : public CAnalysisSettingsInterface
@@ -67,36 +52,6 @@ public:
     bool resultsReady = false;
     int areaReports = 0;
     int refreshes = 0;
-};
-
-// Collects Error and Warning lines of the trace log while alive.
-class CTraceErrors
-{
-public:
-    CTraceErrors()
-    {
-        CTraceLog::GetInstance();
-        CTraceLog::SetObserver(&Observe, this);
-    }
-    ~CTraceErrors() { CTraceLog::SetObserver(nullptr, nullptr); }
-
-    std::vector<std::string> Errors()
-    {
-        std::lock_guard lock(m_lock);
-        return m_errors;
-    }
-
-private:
-    static void Observe(void* context, uint32_t type, const char* text, const char*, int)
-    {
-        auto* self = static_cast<CTraceErrors*>(context);
-        if (type == mtError) {
-            std::lock_guard lock(self->m_lock);
-            self->m_errors.emplace_back(text);
-        }
-    }
-    std::mutex m_lock;
-    std::vector<std::string> m_errors;
 };
 
 // The analyser as the application creates it: 10 % area, three 30 % x 28 % graphs at "Top Left",

@@ -71,6 +71,11 @@ public:
     }
 
     size_t CountErrors() const { return Errors().size(); }
+    size_t Count() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_messages.size();
+    }
 
     void Clear()
     {

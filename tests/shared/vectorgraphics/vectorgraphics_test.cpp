@@ -1,56 +1,17 @@
 #include "shared/vectorgraphics/vectorgraphics.h"
 
 #include "shared/trace.h"
+#include "support/fontcaches.h"
+#include "support/tracecapture.h"
 
 #include <gtest/gtest.h>
 
 #include <cairo-ft.h>
 #include <cstring>
-#include <fontconfig/fontconfig.h>
 #include <string>
 #include <vector>
 
 namespace {
-
-// cairo and fontconfig keep their font caches until told to drop them; dropping them at the end
-// keeps the leak checker's report about our own memory.
-class CFontCacheRelease : public ::testing::Environment
-{
-public:
-    void TearDown() override
-    {
-        cairo_debug_reset_static_data();
-        FcFini();
-    }
-};
-const auto* const g_fontCacheRelease = ::testing::AddGlobalTestEnvironment(new CFontCacheRelease);
-
-// Collects every trace line while it lives.
-class CTraceCapture
-{
-public:
-    CTraceCapture()
-    {
-        CTraceLog::GetInstance();
-        CTraceLog::SetObserver(&CTraceCapture::Observe, this);
-    }
-    ~CTraceCapture() { CTraceLog::SetObserver(nullptr, nullptr); }
-    bool Contains(const std::string& text) const
-    {
-        for (const std::string& line : m_lines)
-            if (line.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-    size_t Count() const { return m_lines.size(); }
-
-private:
-    static void Observe(void* context, uint32_t, const char* text, const char*, int)
-    {
-        static_cast<CTraceCapture*>(context)->m_lines.emplace_back(text);
-    }
-    std::vector<std::string> m_lines;
-};
 
 struct Bgr
 {
