@@ -127,20 +127,20 @@ bool CWaitableTimer::SetPeriodic(int64_t dueNs, int64_t periodNs)
 {
     if (dueNs <= 0)
         dueNs = 1; // zero would disarm the timer
-    itimerspec spec{};
-    spec.it_value.tv_sec = dueNs / 1000000000;
-    spec.it_value.tv_nsec = dueNs % 1000000000;
-    spec.it_interval.tv_sec = periodNs / 1000000000;
-    spec.it_interval.tv_nsec = periodNs % 1000000000;
-    return ::timerfd_settime(m_fd, 0, &spec, nullptr) == 0;
+    itimerspec timing{};
+    timing.it_value.tv_sec = dueNs / 1000000000;
+    timing.it_value.tv_nsec = dueNs % 1000000000;
+    timing.it_interval.tv_sec = periodNs / 1000000000;
+    timing.it_interval.tv_nsec = periodNs % 1000000000;
+    return ::timerfd_settime(m_fd, 0, &timing, nullptr) == 0;
 }
 
 bool CWaitableTimer::Cancel()
 {
-    itimerspec spec{};
+    itimerspec timing{};
     uint64_t v;
     ReadCounter(m_fd, v);
-    return ::timerfd_settime(m_fd, 0, &spec, nullptr) == 0;
+    return ::timerfd_settime(m_fd, 0, &timing, nullptr) == 0;
 }
 
 bool CWaitableTimer::TryAcquire()

@@ -80,7 +80,7 @@ private:
     std::atomic<uint32_t> m_count;
 };
 
-// A waitable timer. Periodic: signalled every periodMs after a first dueMs; each wait consumes the
+// A waitable timer. Periodic: signalled every periodNs after a first dueNs; each wait consumes the
 // expirations that have piled up.
 class CWaitableTimer final : public CWaitable
 {
