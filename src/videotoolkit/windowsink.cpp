@@ -2,9 +2,9 @@
 
 #include <QCursor>
 #include <QImage>
-#include <QMetaObject>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QSocketNotifier>
 #include <QWidget>
 
 #include <cerrno>
@@ -111,6 +111,17 @@ CWindowSink::CWindowSink(QWidget* window, const CWindowRect* target, bool stretc
         KV_ERROR("Call to timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC) has failed "
                  "with error "
                  << errno);
+    if (m_repaintRequest.IsValid()) {
+        m_repaintNotifier =
+            std::make_unique<QSocketNotifier>(m_repaintRequest.Fd(), QSocketNotifier::Read);
+        QObject::connect(m_repaintNotifier.get(), &QSocketNotifier::activated, m_guiContext.get(),
+                         [this] {
+                             if (m_repaintRequest.TryAcquire())
+                                 RequestRepaint();
+                         });
+    } else {
+        KV_ERROR("Call to eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC) has failed with error " << errno);
+    }
     m_target = target ? *target : ClientRect();
     if (window) {
         m_view = new CView(this, window);
@@ -189,15 +200,8 @@ bool CWindowSink::Deliver(CImage* image, uint32_t frameNumber)
     if (previous)
         previous->Release();
 
-    // Hand the painting to the GUI thread; one request in the queue is enough.
-    if (!m_repaintQueued.exchange(true))
-        QMetaObject::invokeMethod(
-            m_guiContext.get(),
-            [this] {
-                m_repaintQueued.store(false);
-                RequestRepaint();
-            },
-            Qt::QueuedConnection);
+    // Hand the painting to the GUI thread.
+    m_repaintRequest.Set();
     return true;
 }
 

@@ -30,6 +30,7 @@
 
 class QObject;
 class QPainter;
+class QSocketNotifier;
 class QWidget;
 
 class CWindowSink final : public CWindowSinkIface
@@ -97,9 +98,15 @@ private:
     QPointer<QWidget> m_window;
     QPointer<CView> m_view;
     std::function<QPoint()> m_cursorSource;
-    // Lives on the GUI thread; the worker posts its repaint requests to it. Destroyed with the
-    // sink, which drops requests still queued.
+    // The worker's repaint request: an auto-reset event whose descriptor the GUI thread watches.
+    // Setting it twice before the GUI thread gets to it is one repaint. Nothing is allocated per
+    // frame, and the hand-over is a plain descriptor write and read, which every thread checker
+    // understands (a queued functor crosses threads inside Qt, where they cannot see).
+    Platform::CEvent m_repaintRequest{Platform::EventReset::Auto};
+    // Live on the GUI thread; destroyed with the sink (before the event), dropping a pending
+    // request.
     std::unique_ptr<QObject> m_guiContext;
+    std::unique_ptr<QSocketNotifier> m_repaintNotifier;
     // Palette of 8-bit pictures: entry i is (i, i, i).
     const QVector<QRgb> m_grayRamp;
 
@@ -120,8 +127,6 @@ private:
     std::atomic<double> m_rate{1.0};
     std::atomic<int64_t> m_framePeriodMs{0};
     std::atomic<bool> m_timerArmed{false};
-    // A repaint request is queued and not yet handled: the worker posts no second one.
-    std::atomic<bool> m_repaintQueued{false};
     // Auto-reset, periodic at the frame rate × playback rate.
     Platform::CWaitableTimer m_frameTimer;
 };
