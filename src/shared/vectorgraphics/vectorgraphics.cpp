@@ -199,6 +199,22 @@ void CVectorGraphics::SetSource(const CColour& colour)
     cairo_set_source_rgba(m_context.get(), colour.red, colour.green, colour.blue, colour.alpha);
 }
 
+void CVectorGraphics::ResolveLine(double& lineWidth, int& style) const
+{
+    if (lineWidth == -1.0)
+        lineWidth = m_defaultLineWidth;
+    if (style == -1)
+        style = m_defaultLineStyle;
+}
+
+void CVectorGraphics::StrokeWith(CColour stroke, int style)
+{
+    SetSource(stroke.IsDefault() ? m_defaultStroke : stroke);
+    if (style == lsInvisible)
+        cairo_set_source_rgba(m_context.get(), 0, 0, 0, 0);
+    cairo_stroke(m_context.get());
+}
+
 void CVectorGraphics::ApplyStyle(int style, double lineWidth)
 {
     if (style == -1)
@@ -234,18 +250,12 @@ void CVectorGraphics::DrawLine(double x0, double y0, double x1, double y1, CColo
     if (!m_ready)
         return;
     cairo_t* cr = m_context.get();
-    if (lineWidth == -1.0)
-        lineWidth = m_defaultLineWidth;
-    if (style == -1)
-        style = m_defaultLineStyle;
+    ResolveLine(lineWidth, style);
     cairo_move_to(cr, x0, y0);
     cairo_set_line_width(cr, lineWidth);
     ApplyStyle(style, lineWidth);
-    SetSource(colour.IsDefault() ? m_defaultStroke : colour);
-    if (style == lsInvisible)
-        cairo_set_source_rgba(cr, 0, 0, 0, 0);
     cairo_line_to(cr, x1, y1);
-    cairo_stroke(cr);
+    StrokeWith(colour, style);
 }
 
 void CVectorGraphics::DrawRectangle(double x0, double y0, double x1, double y1, CColour stroke,
@@ -254,20 +264,14 @@ void CVectorGraphics::DrawRectangle(double x0, double y0, double x1, double y1, 
     if (!m_ready)
         return;
     cairo_t* cr = m_context.get();
-    if (lineWidth == -1.0)
-        lineWidth = m_defaultLineWidth;
-    if (style == -1)
-        style = m_defaultLineStyle;
+    ResolveLine(lineWidth, style);
     cairo_move_to(cr, x0, y0);
     cairo_set_line_width(cr, lineWidth);
     ApplyStyle(style, lineWidth);
     SetSource(fill.IsDefault() ? m_defaultFill : fill);
     cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
     cairo_fill_preserve(cr);
-    SetSource(stroke.IsDefault() ? m_defaultStroke : stroke);
-    if (style == lsInvisible)
-        cairo_set_source_rgba(cr, 0, 0, 0, 0);
-    cairo_stroke(cr);
+    StrokeWith(stroke, style);
 }
 
 void CVectorGraphics::DrawPolygon(int count, const double* points, CColour stroke, double lineWidth,
@@ -276,10 +280,7 @@ void CVectorGraphics::DrawPolygon(int count, const double* points, CColour strok
     if (!m_ready || count <= 0 || !points)
         return;
     cairo_t* cr = m_context.get();
-    if (lineWidth == -1.0)
-        lineWidth = m_defaultLineWidth;
-    if (style == -1)
-        style = m_defaultLineStyle;
+    ResolveLine(lineWidth, style);
     cairo_set_line_width(cr, lineWidth);
     ApplyStyle(style, lineWidth);
     cairo_move_to(cr, points[0], points[1]);
@@ -288,10 +289,7 @@ void CVectorGraphics::DrawPolygon(int count, const double* points, CColour strok
     cairo_close_path(cr);
     SetSource(fill.IsDefault() ? m_defaultFill : fill);
     cairo_fill_preserve(cr);
-    SetSource(stroke.IsDefault() ? m_defaultStroke : stroke);
-    if (style == lsInvisible)
-        cairo_set_source_rgba(cr, 0, 0, 0, 0);
-    cairo_stroke(cr);
+    StrokeWith(stroke, style);
 }
 
 void CVectorGraphics::DrawText(const char* text, double x, double y, CColour colour, double size)
@@ -315,10 +313,7 @@ void CVectorGraphics::DrawTextBox(const char* text, double x, double y, CColour 
     if (!m_ready || !text)
         return;
     cairo_t* cr = m_context.get();
-    if (lineWidth == -1.0)
-        lineWidth = m_defaultLineWidth;
-    if (style == -1)
-        style = m_defaultLineStyle;
+    ResolveLine(lineWidth, style);
     if (marginX == -1.0)
         marginX = 3.0;
     if (marginY == -1.0)
@@ -343,10 +338,7 @@ void CVectorGraphics::DrawTextBox(const char* text, double x, double y, CColour 
     ApplyStyle(style, lineWidth);
     SetSource(fill.IsDefault() ? m_defaultFill : fill);
     cairo_fill_preserve(cr);
-    SetSource(stroke.IsDefault() ? m_defaultStroke : stroke);
-    if (style == lsInvisible)
-        cairo_set_source_rgba(cr, 0, 0, 0, 0);
-    cairo_stroke(cr);
+    StrokeWith(stroke, style);
 
     cairo_move_to(cr, x, y);
     SetSource(textColour.IsDefault() ? m_defaultTextColour : textColour);

@@ -148,6 +148,10 @@ private:
 
     bool CreateSurface(uint8_t* pixels);
     void DestroySurface();
+    // Puts the default width and style in place of -1.
+    void ResolveLine(double& lineWidth, int& style) const;
+    // Strokes the current path in stroke (or the default), or invisibly for lsInvisible.
+    void StrokeWith(CColour stroke, int style);
     void ApplyStyle(int style, double lineWidth);
     void SetSource(const CColour& colour);
     void SelectFont(const CString& name, int slant, int weight);
