@@ -3,6 +3,8 @@
 // in order, and a Close in the middle of an export leaves a complete file.
 #include "videotoolkit/avisink.h"
 
+#include "support/runcommand.h"
+
 #include "videotoolkit/blockpool.h"
 #include "videotoolkit/image.h"
 
@@ -53,19 +55,6 @@ bool DeliverPattern(CAviSink& sink, CBlockPool& pool, uint32_t frame)
         reuse->Release();
     }
     return ok;
-}
-
-std::string RunCommand(const std::string& command)
-{
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return output;
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
-        output.append(buffer, n);
-    pclose(pipe);
-    return output;
 }
 
 // The file decoded by ffmpeg into top-down BGR pictures, one after the other.

@@ -3,6 +3,7 @@
 #include "videotoolkit/avisink.h"
 
 #include "shared/trace.h"
+#include "support/runcommand.h"
 #include "support/tracecapture.h"
 #include "videotoolkit/blockpool.h"
 #include "videotoolkit/image.h"
@@ -135,19 +136,6 @@ DecodedVideo DecodeFile(const std::string& file, AVPixelFormat outFormat, int ch
     receive();
     result.ok = true;
     return result;
-}
-
-std::string RunCommand(const std::string& command)
-{
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return output;
-    char buffer[512];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
-        output.append(buffer, n);
-    pclose(pipe);
-    return output;
 }
 
 // ffprobe's view of the video stream, key=value per line.

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "testvideo.h"
+#include "testvideofile.h"
 #include "videotoolkit/blockpool.h"
 #include "videotoolkit/samplequeue.h"
 #include "videotoolkit/videosource.h"
@@ -22,25 +23,9 @@ using TestVideo::CRecordingQueue;
 
 constexpr int kFrames = 30;
 
-class CVideoFile : public ::testing::Environment
-{
-public:
-    static const std::string& Path() { return s_path; }
-    void SetUp() override
-    {
-        s_path = TestVideo::TempPath(".avi");
-        TestVideo::CVideoParams params;
-        params.frames = kFrames;
-        if (!TestVideo::Write(s_path, params))
-            s_path.clear();
-    }
-    void TearDown() override { remove(s_path.c_str()); }
+using CVideoFile = TestVideo::CVideoFileEnvironment;
 
-private:
-    static inline std::string s_path;
-};
-
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new CVideoFile);
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new CVideoFile(kFrames));
 
 // Records the end of the video and how many samples had arrived by then.
 class CEndListener final : public CVideoToolkitAux::CSourceListener

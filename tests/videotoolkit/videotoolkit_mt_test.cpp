@@ -13,6 +13,7 @@
 
 #include "pipelinefakes.h"
 #include "testvideo.h"
+#include "testvideofile.h"
 #include "videotoolkit/samplequeue.h"
 #include "videotoolkit/videotoolkit.h"
 
@@ -22,25 +23,9 @@ using PositionMode = CVI::PositionMode;
 
 constexpr int kFrames = 30;
 
-class CVideoFile : public ::testing::Environment
-{
-public:
-    static const std::string& Path() { return s_path; }
-    void SetUp() override
-    {
-        s_path = TestVideo::TempPath(".avi");
-        TestVideo::CVideoParams params;
-        params.frames = kFrames;
-        if (!TestVideo::Write(s_path, params))
-            s_path.clear();
-    }
-    void TearDown() override { std::remove(s_path.c_str()); }
+using CVideoFile = TestVideo::CVideoFileEnvironment;
 
-private:
-    static inline std::string s_path;
-};
-
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new CVideoFile);
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new CVideoFile(kFrames));
 
 // Reads the frame number that each delivered picture shows; can take its time like a paced sink.
 class CPatternSink final : public CVideoToolkitAux::CSink
