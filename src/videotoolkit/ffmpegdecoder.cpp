@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <string>
 #include <thread>
 
 extern "C" {
@@ -20,6 +22,14 @@ constexpr int kProbePacketBudget = 1000;
 // How long Open waits for a device to deliver its first picture: kProbeWaits steps of kWaitStep.
 constexpr std::chrono::milliseconds kWaitStep{2};
 constexpr int kProbeWaits = 5000;
+
+// libswscale's vector converters handle whole groups of up to this many pixels: they write past
+// the end of a row whose length is not a multiple of the group, and when the row stride leaves no
+// room for that they leave the last pixels of the row unconverted. The source therefore converts
+// into a scratch picture with rows of whole groups, aligned for vector stores, and copies from
+// there.
+constexpr int kScratchPixelAlign = 32;
+constexpr int kScratchRowAlign = 64;
 
 // Higher rates are misread headers rather than video (high-speed cameras stay well below).
 constexpr double kMaxFrameRate = 10000.0;
@@ -102,6 +112,8 @@ void CFFmpegDecoder::Close()
     m_packet.reset();
     m_frame.reset();
     m_lastFrame.reset();
+    m_scratch.reset();
+    m_scratchStride = 0;
     m_streamIndex = -1;
     m_timeBase = {0, 1};
     m_frameRate = {0, 1};
@@ -418,17 +430,43 @@ bool CFFmpegDecoder::ConvertFrame(uint8_t* destination)
         m_swsColorspace = colorspace;
     }
 
-    // Bottom-up rows: start at the last row and step backwards.
-    const int lineSize = av_image_get_linesize(m_request.outputFormat, int(m_width), 0);
-    uint8_t* planes[4] = {destination + size_t(lineSize) * (m_height - 1), nullptr, nullptr,
-                          nullptr};
-    const int strides[4] = {-lineSize, 0, 0, 0};
+    if (!EnsureScratch())
+        return false;
+    uint8_t* planes[4] = {m_scratch.get(), nullptr, nullptr, nullptr};
+    const int strides[4] = {m_scratchStride, 0, 0, 0};
     const int result = sws_scale(m_sws.get(), m_frame->data, m_frame->linesize, 0, m_frame->height,
                                  planes, strides);
     if (result <= 0) {
         FFmpeg::LogCallFailure("sws_scale(context, frame->data, frame->linesize, 0, "
                                "frame->height, planes, strides)",
                                result < 0 ? result : AVERROR(EINVAL));
+        return false;
+    }
+    // Bottom-up rows, without padding: the scratch's last row becomes the destination's first.
+    const size_t lineSize = size_t(av_image_get_linesize(m_request.outputFormat, int(m_width), 0));
+    for (uint32_t y = 0; y < m_height; ++y)
+        memcpy(destination + lineSize * (m_height - 1 - y),
+               m_scratch.get() + size_t(m_scratchStride) * y, lineSize);
+    return true;
+}
+
+bool CFFmpegDecoder::EnsureScratch()
+{
+    if (m_scratch)
+        return true;
+    // Rows long enough for a whole number of the widest vector groups, aligned for vector stores,
+    // and a spare row below the picture for the converters that read or write one row ahead.
+    const int lineSize =
+        av_image_get_linesize(m_request.outputFormat, FFALIGN(int(m_width), kScratchPixelAlign), 0);
+    if (lineSize <= 0) {
+        FFmpeg::LogCallFailure("av_image_get_linesize(format, width, 0)", AVERROR(EINVAL));
+        return false;
+    }
+    m_scratchStride = FFALIGN(lineSize, kScratchRowAlign);
+    const size_t size = size_t(m_scratchStride) * (size_t(m_height) + 1) + kScratchRowAlign;
+    m_scratch.reset(static_cast<uint8_t*>(av_malloc(size)));
+    if (!m_scratch) {
+        FFmpeg::LogCallFailure("av_malloc(" + std::to_string(size) + ")", AVERROR(ENOMEM));
         return false;
     }
     return true;

@@ -65,7 +65,8 @@ public:
     // Gives the frame that ReadFrame returned back, so that the next ReadFrame returns it again.
     void UnreadFrame() { m_pending = IsOpen(); }
     // Converts the frame that ReadFrame returned into destination: the output format at the opened
-    // size, rows from the bottom of the picture to the top, no padding between rows.
+    // size, rows from the bottom of the picture to the top, no padding between rows. Writes exactly
+    // GetConvertedSize bytes, whatever the width.
     bool ConvertFrame(uint8_t* destination);
     // Bytes that ConvertFrame writes.
     size_t GetConvertedSize() const;
@@ -102,6 +103,8 @@ private:
     void ComputeFrameCount();
     // Remembers a failure of decoding (a damaged picture or packet) and warns once per opening.
     void NoteDecodeError(const char* call, int code);
+    // Allocates the conversion's scratch picture for the opened size and output format.
+    bool EnsureScratch();
     static int InterruptCallback(void* opaque);
 
     COpenRequest m_request;
@@ -111,6 +114,8 @@ private:
     FFmpeg::PacketPtr m_packet;
     FFmpeg::FramePtr m_frame;     // the frame ReadFrame returned last
     FFmpeg::FramePtr m_lastFrame; // scratch while seeking: the latest frame before the target
+    FFmpeg::BufferPtr m_scratch;  // top-down conversion target with padded rows
+    int m_scratchStride = 0;
     int m_streamIndex = -1;
     AVRational m_timeBase{0, 1};
     AVRational m_frameRate{0, 1}; // {0, 1} when unknown

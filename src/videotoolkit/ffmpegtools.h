@@ -49,6 +49,10 @@ struct COutputContextDeleter
         avformat_free_context(context);
     }
 };
+struct CBufferDeleter
+{
+    void operator()(uint8_t* buffer) const { av_free(buffer); }
+};
 struct CDictionaryDeleter
 {
     void operator()(AVDictionary* dictionary) const { av_dict_free(&dictionary); }
@@ -60,6 +64,8 @@ using CodecContextPtr = std::unique_ptr<AVCodecContext, CCodecContextDeleter>;
 using FramePtr = std::unique_ptr<AVFrame, CFrameDeleter>;
 using PacketPtr = std::unique_ptr<AVPacket, CPacketDeleter>;
 using SwsContextPtr = std::unique_ptr<SwsContext, CSwsContextDeleter>;
+// A block from av_malloc.
+using BufferPtr = std::unique_ptr<uint8_t, CBufferDeleter>;
 
 // Registers the capture devices and routes FFmpeg's own error messages into the trace log as
 // warnings. Safe to call often and from any thread; the work is done once per process.

@@ -213,13 +213,16 @@ bool Write(const std::string& path, const CVideoParams& params)
         sws_getContext(params.width, params.height, AV_PIX_FMT_RGB24, params.width, params.height,
                        encoder->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr));
     std::unique_ptr<AVPacket, CPacketDeleter> packet(av_packet_alloc());
-    std::vector<uint8_t> rgb(size_t(params.width) * params.height * 3);
+    // libswscale's vector code reads whole groups of pixels: rows padded to 64 bytes and a spare
+    // row keep its reads inside the buffer for any width.
+    const int rgbStride = (params.width * 3 + 63) / 64 * 64;
+    std::vector<uint8_t> rgb(size_t(rgbStride) * (params.height + 1));
 
     for (int i = 0; i < params.frames; ++i) {
-        DrawPattern(rgb.data(), params.width, params.height, params.width * 3, i);
+        DrawPattern(rgb.data(), params.width, params.height, rgbStride, i);
         av_frame_make_writable(frame.get());
         const uint8_t* planes[1] = {rgb.data()};
-        const int strides[1] = {params.width * 3};
+        const int strides[1] = {rgbStride};
         sws_scale(sws.get(), planes, strides, 0, params.height, frame->data, frame->linesize);
         frame->pts = variable ? params.timestampsMs[size_t(i)] : i;
         result = avcodec_send_frame(encoder.get(), frame.get());

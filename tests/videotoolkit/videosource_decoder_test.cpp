@@ -2,6 +2,7 @@
 // videos made here, bad inputs, and the name rules of the source.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -170,6 +171,78 @@ TEST_P(EncodingTest, SeekLandsOnTheExactFrameBetweenKeyframesAndNearTheEnd)
 
 INSTANTIATE_TEST_SUITE_P(Encodings, EncodingTest, ::testing::ValuesIn(kEncodings),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Widths that are no multiple of the converters' vector groups: every byte of the picture is
+// written, the last columns included, and not one byte beside it. Guard bytes catch the write past
+// the end; the valgrind run of this test (see CMakeLists.txt) also watches the decoder's own
+// buffers in the uninstrumented libraries.
+TEST(VideoSourceDecoder, OddSizesConvertWithinTheImageInEveryLayout)
+{
+    const struct
+    {
+        const char* encoder;
+        int width, height;
+    } sizes[] = {{"libx264", 426, 240}, {"libx264", 170, 120}, {"libx264", 200, 150},
+                 {"libx264", 250, 120}, {"libx264", 300, 200}, {"mpeg4", 162, 98},
+                 {"mjpeg", 171, 121}};
+    constexpr size_t kGuard = 256;
+    constexpr uint8_t kGuardByte = 0x5A, kStaleByte = 0xAA;
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::string(size.encoder) + " " + std::to_string(size.width) + "x" +
+                     std::to_string(size.height));
+        if (!TestVideo::HasEncoder(size.encoder))
+            continue;
+        CVideoParams params;
+        params.encoder = size.encoder;
+        params.width = size.width;
+        params.height = size.height;
+        params.frames = 6;
+        params.keyframeInterval = 3;
+        const std::string path =
+            CVideoFiles::Get(std::string(size.encoder) + std::to_string(size.width) + "x" +
+                                 std::to_string(size.height),
+                             params, ".avi");
+        ASSERT_FALSE(path.empty());
+        for (AVPixelFormat format : {AV_PIX_FMT_BGR24, AV_PIX_FMT_BGR0, AV_PIX_FMT_GRAY8}) {
+            SCOPED_TRACE(av_get_pix_fmt_name(format));
+            CFFmpegDecoder decoder;
+            ASSERT_TRUE(decoder.Open(FileRequest(path, format)));
+            ASSERT_EQ(decoder.GetWidth(), uint32_t(size.width));
+            ASSERT_EQ(decoder.GetHeight(), uint32_t(size.height));
+            const int channels = ChannelsOf(format);
+            const size_t pictureSize = decoder.GetConvertedSize();
+            ASSERT_EQ(pictureSize, size_t(size.width) * size.height * channels);
+            std::vector<uint8_t> buffer(kGuard + pictureSize + kGuard);
+            int64_t number = -1;
+            int count = 0;
+            while (decoder.ReadFrame(number)) {
+                std::fill(buffer.begin(), buffer.end(), kGuardByte);
+                uint8_t* picture = buffer.data() + kGuard;
+                std::fill(picture, picture + pictureSize, kStaleByte);
+                ASSERT_TRUE(decoder.ConvertFrame(picture));
+                for (size_t i = 0; i < kGuard; ++i) {
+                    ASSERT_EQ(buffer[i], kGuardByte) << "written before the picture";
+                    ASSERT_EQ(buffer[kGuard + pictureSize + i], kGuardByte)
+                        << "written after the picture";
+                }
+                EXPECT_TRUE(
+                    TestVideo::HasBitmapOrientation(picture, size.width, size.height, channels));
+                EXPECT_EQ(TestVideo::ReadNumber(picture, size.width, size.height, channels), count);
+                // The last pixel of every row in the gray field between the top band and the
+                // cells is gray: neither left unconverted nor overwritten by its neighbour row.
+                for (int y = size.height / 8 + 2; y < size.height * 3 / 8 - 2; ++y) {
+                    const uint8_t* last = picture + (size_t(size.height - 1 - y) * size.width +
+                                                     size_t(size.width) - 1) *
+                                                        channels;
+                    for (int c = 0; c < std::min(channels, 3); ++c)
+                        ASSERT_NEAR(last[c], 128, 24) << "row " << y << " channel " << c;
+                }
+                ++count;
+            }
+            EXPECT_EQ(count, params.frames);
+        }
+    }
+}
 
 TEST(VideoSourceDecoder, FilesOfVeryFewFramesPlayAndSeek)
 {
