@@ -1,6 +1,8 @@
 #include "videotoolkit/videotoolkit.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 
 #include "shared/trace.h"
@@ -284,7 +286,14 @@ double CVideoToolkit::GetFrameRate()
 {
     if (!EnsureOpen())
         return 0.0;
-    return m_source->GetFrameRate();
+    return ReducedFrameRate();
+}
+
+double CVideoToolkit::ReducedFrameRate()
+{
+    // The source keeps one frame in 2^n (at most 2^62) but reports the rate of the file; the sink's
+    // pacing and the analysis's time axis need the rate of the frames that actually come.
+    return std::ldexp(m_source->GetFrameRate(), -int(std::min<uint32_t>(m_openReduction, 62)));
 }
 
 void CVideoToolkit::SetListener(CVideoToolkitListener* listener)
@@ -402,6 +411,7 @@ bool CVideoToolkit::Open()
                                                              : CSampleQueue::Mode::Live,
                                              m_queueCapacity);
     m_source->SetFrameRateReduction(m_frameRateReduction);
+    m_openReduction = m_frameRateReduction;
 
     uint32_t width = 0;
     uint32_t height = 0;
@@ -420,7 +430,7 @@ bool CVideoToolkit::Open()
         return false;
     }
 
-    m_sink->SetFrameRate(m_source->GetFrameRate());
+    m_sink->SetFrameRate(ReducedFrameRate());
     if (!m_sink->Open(finalFormat, finalPrecision, finalWidth, finalHeight)) {
         Close();
         return false;

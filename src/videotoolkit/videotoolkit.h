@@ -131,6 +131,8 @@ public:
     virtual bool IsLive();
     // 16-23. Open the pipeline when it is closed, then ask the source or sink; fallbacks when the
     // pipeline cannot open: false, 1.0 (GetRate), -1 (GetDuration, GetPosition), 0.0 (frame rate).
+    // GetFrameRate is the rate of the frames that come through: the source's rate divided by 2^n
+    // for a frame-rate reduction n (the sink is paced at that rate too).
     virtual bool Run();
     virtual bool Pause();
     virtual double GetRate();
@@ -186,12 +188,15 @@ private:
     void Close();
     bool EnsureOpen();
     CWindowSinkIface* GetWindowSink();
+    // The source's frame rate divided by 2^(the reduction the pipeline was opened with).
+    double ReducedFrameRate();
 
     // Shared with the source and worker threads; locks itself. Declared first so that it goes
     // last, after everything that may still hold its images.
     CBlockPool m_pool;
     // All fields below: the owner's thread only.
     uint32_t m_frameRateReduction = 0;
+    uint32_t m_openReduction = 0; // the reduction of the open (or last opened) pipeline
     bool m_keepAllFrames = true;
     uint32_t m_queueCapacity = 1;
     CVideoToolkitListener* m_listener = nullptr; // not counted

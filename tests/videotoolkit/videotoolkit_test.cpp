@@ -520,6 +520,29 @@ TEST(VideoToolkit, QueueSettingsAndReductionTakeEffectAtTheNextOpening)
     EXPECT_NE(std::find(log.begin(), log.end(), "source.SetFrameRateReduction 2"), log.end());
 }
 
+TEST(VideoToolkit, AReducedFrameRateReachesTheSinkAndTheCaller)
+{
+    // One frame in 2^n comes through, so the sink paces and the caller counts at fps / 2^n.
+    const struct
+    {
+        uint32_t reduction;
+        double rate;
+    } cases[] = {{0, 12.5}, {1, 6.25}, {3, 1.5625}};
+    for (const auto& c : cases) {
+        CCallLog log;
+        auto toolkit = NewToolkit();
+        TRef<CAddTransform> add(new CAddTransform(1));
+        toolkit->SetTransforms({add.p});
+        toolkit->SetSource(new CFakeSource(log));
+        toolkit->SetSink(new CFakeSink(log));
+        toolkit->SetFrameRateReduction(c.reduction);
+        EXPECT_EQ(toolkit->GetFrameRate(), c.rate) << c.reduction;
+        EXPECT_NE(std::find(log.begin(), log.end(), "sink.SetFrameRate " + std::to_string(c.rate)),
+                  log.end())
+            << c.reduction;
+    }
+}
+
 TEST(VideoToolkit, ControlCallsReachTheSourceAndSink)
 {
     CCallLog log;
