@@ -112,9 +112,11 @@ bool CVideoFilter::Process(const uint8_t* input, size_t inputCount, uint8_t* out
     } else {
         if (f == 0)
             ResetProgress();
-        if (m_areaSelected)
+        if (m_areaSelected) {
             AnalyseFrame(input, frameNumber);
-        else
+            if (m_frameObserver)
+                m_frameObserver->OnSampledFrame(input, m_width, m_height, frameNumber);
+        } else
             Overlay().DrawSelectionPrompt();
     }
     Overlay().DrawSegmentLabel();
@@ -690,6 +692,20 @@ std::vector<uint32_t> CVideoFilter::GetSampleOffsets()
 {
     Lock lock(m_lock);
     return m_offsets;
+}
+
+void CVideoFilter::SetFrameObserver(CFrameObserver* observer)
+{
+    Lock lock(m_lock);
+    m_frameObserver = observer;
+}
+
+std::vector<uint8_t> CVideoFilter::GetSignals()
+{
+    Lock lock(m_lock);
+    if (!m_areaSelected)
+        return {};
+    return m_histories;
 }
 
 std::vector<float> CVideoFilter::GetFrequencyAxis()

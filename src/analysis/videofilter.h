@@ -125,6 +125,25 @@ public:
     // is selected or f is outside 128 .. frameCount - 1.
     bool ComputeAreaSpectrum(uint32_t frameNumber, float* spectrum);
 
+    // Sees every frame the analyser samples (frames 0 .. N - 2 while an area is selected), right
+    // after the frame's samples are stored, so that a caller can sample more points of the same
+    // frames. Frames are in the layout above. Called on the worker with the analyser's lock held:
+    // it must not call the analyser back.
+    class CFrameObserver
+    {
+    public:
+        virtual void OnSampledFrame(const uint8_t* frame, int32_t width, int32_t height,
+                                    uint32_t frameNumber) = 0;
+
+    protected:
+        ~CFrameObserver() = default;
+    };
+    // Not owned; null removes it. The observer must outlive the frames processed while it is set.
+    void SetFrameObserver(CFrameObserver* observer);
+    // The sampled signals: one row of frameCount samples per sample point (entry f of row i is
+    // the blue byte of point i in frame f), row after row; empty while no area is selected.
+    std::vector<uint8_t> GetSignals();
+
     // The periodogram of one segment of kSegmentLength samples into periodogram[0 .. 128]:
     // |DFT of the Hamming-windowed segment zero-padded to kFftLength|^2 / U, U the window's
     // energy. The mean is not removed. Shares the analyser's FFT work areas under its lock.
@@ -216,4 +235,5 @@ private:
     static constexpr int kCachedStarts = 128;
     std::array<int64_t, kCachedStarts> m_segmentStarts{};
     std::vector<double> m_segmentPowers;
+    CFrameObserver* m_frameObserver = nullptr; // not owned
 };
