@@ -230,7 +230,8 @@ TEST_F(ConfigurationFileTest, FailingCallbackIsNamedInTheError)
 TEST_F(ConfigurationFileTest, DamagedBlocksKeepTheHeaderAndDeliverNothing)
 {
     ByteVector golden = ReadBytes(KELVORA_TEST_DATA "/config_v5.bin");
-    golden.resize(golden.size() - 3);
+    ASSERT_GT(golden.size(), 3u);
+    golden.erase(golden.end() - 3, golden.end());
     WriteBytes(m_folder / "config.bin", golden);
     CFakeOwner app{"Application"}, video{"VideoPC"};
     CConfigurationFile file;
