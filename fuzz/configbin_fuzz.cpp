@@ -1,6 +1,6 @@
 // Reads arbitrary bytes as "config.bin". A file that reads must write back to a file that reads
 // the same; nothing may read outside the input or allocate beyond it.
-#include "guicore/configfile.h"
+#include "guicore/settings/configformat.h"
 
 #include <cstdlib>
 

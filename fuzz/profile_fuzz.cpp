@@ -1,6 +1,6 @@
 // Reads arbitrary bytes as a user profile (".up"). A profile that reads must write back (as
 // version 7) to one that reads the same; nothing may read outside the input or allocate beyond it.
-#include "guicore/profilefile.h"
+#include "guicore/settings/profileformat.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "guicore/settingsfile.h"
+#include "guicore/settings/settingsfile.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // The user profile file (".up"): a user's edit modes with their layouts and switched-off plug-ins,
 // the callbacks' and plug-ins' blocks and the user's command settings.
 //
-// Layout (little-endian, primitives as in configfile.h):
+// Layout (little-endian, primitives as in configformat.h):
 //   u32 version                       3 ... 7 read, 7 written
 //   name, 50 bytes                    versions 4 and up: the name and zero bytes; at most 49 bytes
 //                                     of name (version 3 files are "Nameless Profile")
@@ -16,7 +16,7 @@
 //                                     key code (u32) and modifiers (u32)
 #pragma once
 
-#include "guicore/settingsblocks.h"
+#include "guicore/settings/settingsblocks.h"
 
 #include <array>
 #include <string>

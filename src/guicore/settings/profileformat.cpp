@@ -1,6 +1,6 @@
-#include "guicore/profilefile.h"
+#include "guicore/settings/profileformat.h"
 
-#include "guicore/settingsfile.h"
+#include "guicore/settings/settingsfile.h"
 #include "shared/trace.h"
 
 #include <cerrno>

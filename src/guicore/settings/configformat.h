@@ -7,7 +7,7 @@
 // its whole content is the user's first profile.
 #pragma once
 
-#include "guicore/settingsblocks.h"
+#include "guicore/settings/settingsblocks.h"
 
 #include <string>
 

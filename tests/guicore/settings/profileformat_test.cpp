@@ -1,4 +1,4 @@
-#include "guicore/profilefile.h"
+#include "guicore/settings/profileformat.h"
 
 #include "settingstesthelpers.h"
 #include "support/tracecapture.h"

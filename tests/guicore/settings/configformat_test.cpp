@@ -1,6 +1,6 @@
-#include "guicore/configfile.h"
+#include "guicore/settings/configformat.h"
 
-#include "guicore/settingsfile.h"
+#include "guicore/settings/settingsfile.h"
 #include "settingstesthelpers.h"
 #include "support/tracecapture.h"
 

@@ -1,4 +1,4 @@
-#include "guicore/settingsblocks.h"
+#include "guicore/settings/settingsblocks.h"
 
 #include "shared/trace.h"
 
