@@ -69,9 +69,17 @@ bool CAviSink::Open(CImageFormat format, CPrecision precision, uint32_t width, u
     }
     m_opened = m_encoder.Open(m_fileName, m_compressorName, layout, static_cast<int>(width),
                               static_cast<int>(height), m_framesPerSecond);
+    m_delivered = 0;
+    m_offered = 0;
+    m_finished = false;
+    m_closeFailure.clear();
     if (m_opened) {
-        m_delivered = 0;
-        m_stopWriter = false;
+        {
+            std::lock_guard sampleLock(m_sampleLock);
+            m_stopWriter = false;
+            m_writeFailed = false;
+            m_written = 0;
+        }
         m_writer = std::thread(&CAviSink::WriteLoop, this);
     }
     return m_opened;
@@ -93,7 +101,8 @@ void CAviSink::CloseLocked()
     }
     m_sampleChanged.notify_all();
     m_writer.join(); // writes the picture still handed over first
-    m_encoder.Close();
+    m_finished = m_encoder.Close();
+    m_closeFailure = m_encoder.GetFailure();
     m_opened = false;
 }
 
@@ -120,7 +129,9 @@ void CAviSink::WriteLoop()
         {
             std::lock_guard sampleLock(m_sampleLock);
             m_writing = false;
-            if (!written)
+            if (written)
+                ++m_written;
+            else
                 m_writeFailed = true;
         }
         m_sampleChanged.notify_all();
@@ -138,6 +149,8 @@ bool CAviSink::Deliver(CImage* image, uint32_t /*frameNumber*/)
     std::lock_guard lock(m_lock);
     if (!m_opened)
         return false;
+    // Counted before any refusal: a picture that never reaches the file makes it incomplete.
+    ++m_offered;
     KV_CHECK(image, return false);
     // Reported, then written anyway (scaled to the opened size), as the file's frame count and
     // timing depend on one frame per delivery.
@@ -200,4 +213,27 @@ int64_t CAviSink::GetDeliveredCount()
 {
     std::lock_guard lock(m_lock);
     return m_delivered;
+}
+
+bool CAviSink::IsFileComplete(CString& reason)
+{
+    std::lock_guard lock(m_lock);
+    if (m_opened) {
+        reason = "the file is still being written";
+        return false;
+    }
+    int64_t written;
+    {
+        std::lock_guard sampleLock(m_sampleLock);
+        written = m_written;
+    }
+    if (m_finished && written == m_offered)
+        return true;
+    std::string text =
+        m_closeFailure.empty() ? std::string("the file was not finished") : m_closeFailure;
+    if (written != m_offered)
+        text += " (" + std::to_string(written) + " of " + std::to_string(m_offered) +
+                " frames written)";
+    reason = text.c_str();
+    return false;
 }

@@ -17,6 +17,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -40,14 +41,17 @@ public:
 
     // Creates the file and starts the encoder. False (logged) for an empty file or compressor name,
     // an unknown compressor ("Device " + name + " not found"), a format outside the enumeration, a
-    // frame rate that is not positive, or a failing FFmpeg call.
+    // frame rate that is not positive, or a failing FFmpeg call. Opening again (the toolkit reopens
+    // its sink for every run) finishes the previous file and starts afresh: a failure of that file
+    // does not carry over.
     bool Open(CImageFormat format, CPrecision precision, uint32_t width, uint32_t height) override;
     // Drains the encoder and writes the trailer: the file is complete and playable however many
     // frames it got.
     void Close() override;
     void SetFrameRate(double framesPerSecond) override;
     // Converts the picture to 8 bits and hands it to the writer as the next frame (true once handed
-    // over; a write failure is reported by the writer); nothing when not open. A picture whose size
+    // over; a write failure is reported by the writer, and every delivery after it fails); nothing
+    // when not open. A picture whose size
     // or format differs from the opened one is reported and scaled to fit.
     bool Deliver(CImage* image, uint32_t frameNumber) override;
     // Files are written as fast as the pipeline runs: the rate is always 1.0 and cannot be set.
@@ -57,6 +61,7 @@ public:
     bool IsOpen();
     // Pictures accepted since Open.
     int64_t GetDeliveredCount();
+    bool IsFileComplete(CString& reason) override;
 
 private:
     CAviSink(const CString& fileName, const CString& compressorName);
@@ -80,7 +85,11 @@ private:
     uint32_t m_height = 0;
     bool m_opened = false;
     int64_t m_delivered = 0;
-    std::thread m_writer; // runs while opened
+    // Deliveries since Open, the refused ones too, and whether Close finished the file.
+    int64_t m_offered = 0;
+    bool m_finished = false;
+    std::string m_closeFailure; // the encoder's reason, taken at Close
+    std::thread m_writer;       // runs while opened
 
     // The hand-over between Deliver and the writer, guarded by m_sampleLock. m_sample holds one
     // reference; m_writing is true while the writer encodes the picture it took. Deliver waits
@@ -90,6 +99,7 @@ private:
     CImage* m_sample = nullptr;
     bool m_writing = false;
     bool m_stopWriter = false;
+    int64_t m_written = 0; // pictures the writer encoded and muxed since Open
     // Set by the writer when a frame could not be encoded or muxed: the file is incomplete, so
     // every later Deliver fails instead of reporting success.
     bool m_writeFailed = false;

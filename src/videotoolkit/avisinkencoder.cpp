@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <string_view>
+
+#include <sys/stat.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -179,6 +182,16 @@ struct CAviSinkEncoder::CState
     int64_t nextFrame = 0;
     bool failed = false;
     bool quantiser = false;
+    // What went wrong first since Open, for the owner's report; empty while all is well.
+    std::string failure;
+
+    // Logs the failed call and keeps the first failure's reason.
+    void Fail(const std::string& what, const std::string& call, int code)
+    {
+        FFmpeg::LogCallFailure(call, code);
+        if (failure.empty())
+            failure = what + ": " + FFmpeg::ErrorText(code);
+    }
 
     bool IsOpen() const { return format != nullptr; }
     // Sends frame (null drains) and writes every packet the encoder has ready.
@@ -231,9 +244,11 @@ SwsContext* CAviSinkEncoder::CState::GetScaler(AVPixelFormat source, int sourceW
 
 bool CAviSinkEncoder::CState::Encode(const AVFrame* input)
 {
+    const std::string what = input ? "frame " + std::to_string(nextFrame) + " was not written"
+                                   : std::string("the encoder's last frames were not written");
     int rc = avcodec_send_frame(codec.get(), input);
     if (rc < 0) {
-        KV_ERROR("Call to avcodec_send_frame(codec, frame) has failed with error " << rc);
+        Fail(what, "avcodec_send_frame(codec, frame)", rc);
         return false;
     }
     for (;;) {
@@ -241,16 +256,16 @@ bool CAviSinkEncoder::CState::Encode(const AVFrame* input)
         if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
             return true;
         if (rc < 0) {
-            KV_ERROR("Call to avcodec_receive_packet(codec, packet) has failed with error " << rc);
+            Fail(what, "avcodec_receive_packet(codec, packet)", rc);
             return false;
         }
         av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
         packet->stream_index = stream->index;
+        // The muxer reports a failed write of its buffer (a full disk, a size limit) here.
         rc = av_interleaved_write_frame(format.get(), packet.get());
         if (rc < 0) {
             av_packet_unref(packet.get());
-            KV_ERROR("Call to av_interleaved_write_frame(format, packet) has failed with error "
-                     << rc);
+            Fail(what, "av_interleaved_write_frame(format, packet)", rc);
             return false;
         }
     }
@@ -372,7 +387,10 @@ bool CAviSinkEncoder::Open(const CString& fileName, const CString& encoderName,
     if (rc < 0) {
         KV_ERROR("Call to avformat_write_header(format, NULL) has failed with error " << rc);
         format.reset();
-        std::remove(fileName.c_str());
+        // Only a file this call created is removed: the name may be a device (/dev/full).
+        struct stat info;
+        if (::stat(fileName.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            std::remove(fileName.c_str());
         return false;
     }
 
@@ -385,6 +403,7 @@ bool CAviSinkEncoder::Open(const CString& fileName, const CString& encoderName,
     s.height = height;
     s.nextFrame = 0;
     s.failed = false;
+    s.failure.clear();
     return true;
 }
 
@@ -408,7 +427,8 @@ bool CAviSinkEncoder::WriteFrame(const uint8_t* pixels, EAviInputLayout layout, 
     // The encoder may still hold the previous picture (encoders with delay keep references).
     int rc = av_frame_make_writable(s.frame.get());
     if (rc < 0) {
-        KV_ERROR("Call to av_frame_make_writable(frame) has failed with error " << rc);
+        s.Fail("frame " + std::to_string(s.nextFrame) + " was not written",
+               "av_frame_make_writable(frame)", rc);
         s.failed = true;
         return false;
     }
@@ -435,19 +455,38 @@ bool CAviSinkEncoder::Close()
     CState& s = *m_state;
     if (!s.IsOpen())
         return true;
-    bool ok = s.Encode(nullptr);
+    // After a failed frame the file is incomplete whatever the ending does; it is still finished,
+    // so that the frames before the failure can be played.
+    bool ok = !s.failed;
+    if (!s.failed && !s.Encode(nullptr))
+        ok = false;
     int rc = av_write_trailer(s.format.get());
     if (rc < 0) {
-        KV_ERROR("Call to av_write_trailer(format) has failed with error " << rc);
+        s.Fail("the file was not finished", "av_write_trailer(format)", rc);
         ok = false;
     }
-    rc = avio_closep(&s.format->pb);
-    if (rc < 0) {
-        KV_ERROR("Call to avio_closep(&format->pb) has failed with error " << rc);
+    // avio_closep flushes the last buffered bytes but does not report their failure: flush first
+    // and ask the context. One report of a failed write is enough.
+    avio_flush(s.format->pb);
+    if (s.format->pb->error < 0 && rc >= 0) {
+        rc = s.format->pb->error;
+        s.Fail("the file was not finished", "avio_flush(format->pb)", rc);
         ok = false;
     }
+    const int closed = avio_closep(&s.format->pb);
+    if (closed < 0 && rc >= 0) {
+        s.Fail("the file was not finished", "avio_closep(&format->pb)", closed);
+        ok = false;
+    }
+    std::string failure = std::move(s.failure);
     s.Reset();
+    s.failure = std::move(failure);
     return ok;
+}
+
+const std::string& CAviSinkEncoder::GetFailure() const
+{
+    return m_state->failure;
 }
 
 int64_t CAviSinkEncoder::GetFrameCount() const

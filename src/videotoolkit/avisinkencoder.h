@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 extern "C" {
@@ -50,8 +51,12 @@ public:
     bool WriteFrame(const uint8_t* pixels, EAviInputLayout layout, int width, int height);
 
     // Drains the encoder and writes the trailer, so that the file is complete even when only a part
-    // of the video went through. Harmless when nothing is open. False when finishing failed.
+    // of the video went through. Harmless when nothing is open. False when a frame since Open or
+    // the finishing failed.
     bool Close();
+    // Why the file since the last Open is incomplete ("frame 50 was not written: No space left on
+    // device"): the first failure, kept after Close until the next Open; empty when none.
+    const std::string& GetFailure() const;
 
     // Frames accepted since Open.
     int64_t GetFrameCount() const;

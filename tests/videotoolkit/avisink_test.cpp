@@ -11,7 +11,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -202,6 +207,8 @@ protected:
             ASSERT_TRUE(DeliverPattern(*sink, m_pool, format, width, height, n));
         sink->Close();
         EXPECT_FALSE(sink->IsOpen());
+        CString reason;
+        EXPECT_TRUE(sink->IsFileComplete(reason)) << reason.c_str();
     }
 
     CTraceCapture m_trace;
@@ -379,8 +386,84 @@ TEST_F(AviSinkTest, WriteFailureIsNotReportedAsSuccess)
     bool failed = false;
     for (uint32_t n = 0; n < 20 && !failed; ++n)
         failed = !DeliverPattern(*sink, m_pool, CVI::pfRGB, 320, 240, n);
+    CString reason;
+    EXPECT_FALSE(sink->IsFileComplete(reason)) << "asked while still open";
     sink->Close();
     EXPECT_TRUE(failed) << "twenty 230 KB frames went to a full device without a failure";
+    EXPECT_FALSE(sink->IsFileComplete(reason));
+    EXPECT_THAT(reason.c_str(), ::testing::HasSubstr("was not written: No space left on device"));
+    EXPECT_TRUE(fs::exists("/dev/full")) << "a failed export removed the device";
+}
+
+TEST_F(AviSinkTest, FinishingThatFailsIsReported)
+{
+    // One small frame fits the muxer's buffer; the device refuses it only when the file is
+    // finished, after every delivery was accepted.
+    SinkPtr sink = MakeSink("/dev/full", "mjpeg");
+    sink->SetFrameRate(25.0);
+    ASSERT_TRUE(sink->Open(CVI::pfRGB, CVI::ppUInt8, 16, 16));
+    EXPECT_TRUE(DeliverPattern(*sink, m_pool, CVI::pfRGB, 16, 16, 0));
+    sink->Close();
+    CString reason;
+    EXPECT_FALSE(sink->IsFileComplete(reason));
+    EXPECT_THAT(reason.c_str(), ::testing::HasSubstr("No space left on device"));
+}
+
+// What the child of SinkReopenedAfterAFailureWritesAgain does, told by its exit status: each step
+// that goes wrong has its own.
+int FillThenReopen(const std::string& file, CBlockPool& pool)
+{
+    SinkPtr sink = MakeSink(file, "ffv1");
+    sink->SetFrameRate(25.0);
+    // 230 KB frames against a 256 KB limit: the second or third does not fit.
+    if (!sink->Open(CVI::pfRGB, CVI::ppUInt8, 320, 240))
+        return 10;
+    bool refused = false;
+    for (uint32_t n = 0; n < 10 && !refused; ++n)
+        refused = !DeliverPattern(*sink, pool, CVI::pfRGB, 320, 240, n);
+    sink->Close();
+    CString reason;
+    if (!refused)
+        return 11;
+    if (sink->IsFileComplete(reason) ||
+        std::string(reason.c_str()).find("File too large") == std::string::npos)
+        return 12;
+    // The toolkit opens the same sink for the next run: small frames fit, and every one of them
+    // must be written.
+    if (!sink->Open(CVI::pfRGB, CVI::ppUInt8, 32, 24))
+        return 13;
+    for (uint32_t n = 0; n < 5; ++n)
+        if (!DeliverPattern(*sink, pool, CVI::pfRGB, 32, 24, n))
+            return 14;
+    sink->Close();
+    if (!sink->IsFileComplete(reason))
+        return 15;
+    return 0;
+}
+
+TEST_F(AviSinkTest, SinkReopenedAfterAFailureWritesAgain)
+{
+    const std::string file = Path("reopened.avi");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A file-size limit stands in for a disk that fills up: the write fails with EFBIG.
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{256 * 1024, 256 * 1024};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            ::_exit(2);
+        ::_exit(FillThenReopen(file, m_pool));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10 open, 11 no failure, 12 failure not reported, "
+                                         "13 reopen, 14 delivery refused, 15 reopened file "
+                                         "incomplete";
+    std::map<std::string, std::string> probe = Probe(file);
+    EXPECT_EQ(probe["nb_read_frames"], "5");
+    EXPECT_EQ(probe["width"], "32");
+    EXPECT_EQ(DecodeErrors(file), "");
 }
 
 TEST_F(AviSinkTest, PictureOfAnotherSizeIsReportedAndStillWritten)
