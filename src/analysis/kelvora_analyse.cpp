@@ -28,6 +28,7 @@
 #include "analysis/videofilter.h"
 #include "platform/kernelobjects.h"
 #include "shared/trace.h"
+#include "videotoolkit/avisinkiface.h"
 #include "videotoolkit/videotoolkit.h"
 
 // The debug output of the libraries (the trace channel's complaint that no trace server runs, for
@@ -299,9 +300,9 @@ private:
     std::vector<std::string> m_errors; // guarded by m_lock
 };
 
-// The end of the pipeline: passes every picture on to the export sink (when there is one) and
-// records, for each frame, the analyser's current frequency. It also gives the export sink a frame
-// rate when the video states none.
+// The end of the pipeline: passes every picture on to the export sink (when there is one),
+// notes which of the stated frames arrived and records, for each frame, the analyser's current
+// frequency. It also gives the export sink a frame rate when the video states none.
 class CBatchSink final : public CVideoToolkitAux::CSink
 {
 public:
@@ -333,10 +334,59 @@ public:
     }
 
     // The sequence length, told before the video runs.
-    void SetFrameCount(uint32_t frames) { m_frameCount = frames; }
+    void SetFrameCount(uint32_t frames)
+    {
+        m_frameCount = frames;
+        m_arrived.assign(frames, false);
+        m_arrivedCount = 0;
+    }
     uint32_t GetDelivered() const { return m_delivered.load(std::memory_order_relaxed); }
     // Only after the worker has stopped.
     const std::vector<CRow>& GetRows() const { return m_rows; }
+    // How many of the frames 0 .. count - 1 arrived; only after the worker has stopped.
+    uint32_t GetArrivedCount() const { return m_arrivedCount; }
+    // The stated frames that never arrived, as "10-39, 57 and 120-149" (at most a few runs, then
+    // how many more); only after the worker has stopped.
+    std::string DescribeMissing() const
+    {
+        constexpr size_t kShownRuns = 4;
+        std::vector<std::string> runs;
+        size_t hidden = 0;
+        for (uint32_t f = 0; f < m_frameCount;) {
+            if (m_arrived[f]) {
+                ++f;
+                continue;
+            }
+            uint32_t last = f;
+            while (last + 1 < m_frameCount && !m_arrived[last + 1])
+                ++last;
+            if (runs.size() < kShownRuns)
+                runs.push_back(last == f ? std::to_string(f)
+                                         : std::to_string(f) + "-" + std::to_string(last));
+            else
+                ++hidden;
+            f = last + 1;
+        }
+        std::string text;
+        for (size_t i = 0; i < runs.size(); ++i)
+            text += (i == 0 ? "" : i + 1 == runs.size() && hidden == 0 ? " and " : ", ") + runs[i];
+        if (hidden > 0)
+            text += " and " + std::to_string(hidden) + " more gap" + (hidden > 1 ? "s" : "");
+        return text;
+    }
+    // After Close: whether the export sink wrote every picture and finished its file (true
+    // without an export); reason says why not.
+    bool IsExportComplete(std::string& reason) const
+    {
+        auto* file = dynamic_cast<CAviSinkIface*>(m_inner);
+        if (!file)
+            return true;
+        CString text;
+        if (file->IsFileComplete(text))
+            return true;
+        reason = text.c_str();
+        return false;
+    }
 
     bool Open(CImageFormat format, CPrecision precision, uint32_t width, uint32_t height) override
     {
@@ -355,6 +405,11 @@ public:
     bool Deliver(CImage* image, uint32_t frameNumber) override
     {
         const bool delivered = !m_inner || m_inner->Deliver(image, frameNumber);
+        // Frames past the stated end are not part of the analysed sequence.
+        if (frameNumber < m_frameCount && !m_arrived[frameNumber]) {
+            m_arrived[frameNumber] = true;
+            ++m_arrivedCount;
+        }
         if (m_rowsWanted == Rows::Record) {
             // The analyser has just finished this frame; its state is the frame's.
             const CVideoFilter::CState state = m_analyser->GetState();
@@ -383,6 +438,8 @@ private:
     uint32_t m_frameCount = 0; // set before the worker starts
     // Written by the worker while the video runs; read by the main thread after it stopped.
     std::vector<CRow> m_rows;
+    std::vector<bool> m_arrived; // by frame number, 0 .. m_frameCount - 1
+    uint32_t m_arrivedCount = 0;
     std::atomic<uint32_t> m_delivered{0};
 };
 
@@ -528,6 +585,15 @@ private:
             why = "its frame rate of " + Fixed(fps, 2) + " fps is outside the analyser's 1 to 255";
             return false;
         }
+        // A video shows frequencies up to half its frame rate; below the band's lower edge there
+        // is nothing to find, only the edge bin reported as a result.
+        const float bandLow = analyser->GetState().intervalLow;
+        if (fps / 2.0 < bandLow) {
+            why = "its frame rate of " + Fixed(fps, 2) + " fps shows frequencies only up to " +
+                  Fixed(fps / 2.0, 2) + " Hz, below the analysed band from " + Fixed(bandLow, 2) +
+                  " Hz";
+            return false;
+        }
         if (frames < 0) {
             why = "cannot tell how many frames the video has" + m_errors.Reason();
             return false;
@@ -555,11 +621,22 @@ private:
         // Stops the worker and finishes the exported file.
         toolkit.reset();
 
+        // The spectrum's time axis takes frame f at f / fps: a frame that never arrived leaves a
+        // hole in the signal that no result should hide.
         const CVideoFilter::CState state = analyser->GetState();
+        if (sink->GetArrivedCount() != uint32_t(frames)) {
+            why = "only " + std::to_string(sink->GetArrivedCount()) + " of its " +
+                  std::to_string(frames) + " stated frames arrived (missing: frames " +
+                  sink->DescribeMissing() + "); no results";
+            return false;
+        }
         if (!state.summaryDrawn) {
-            why = "the video ended after " + std::to_string(sink->GetDelivered()) +
-                  " frames, before its stated last frame " + std::to_string(frames - 1) +
-                  "; no results";
+            why = "the analysis did not reach the last frame; no results" + m_errors.Reason();
+            return false;
+        }
+        std::string exportFailure;
+        if (!sink->IsExportComplete(exportFailure)) {
+            why = "cannot write " + outputs.exportFile + ": " + exportFailure;
             return false;
         }
 

@@ -3,8 +3,11 @@
 // summary, exported video), the failures that name their file and reason, and the usage errors.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cmath>
@@ -86,11 +89,36 @@ public:
     {
         const fs::path out = s_folder / "stdout.txt";
         const fs::path err = s_folder / "stderr.txt";
-        const std::string command = "'" + ProgramFolder() + "/" + program + "' " + arguments +
-                                    " >'" + out.string() + "' 2>'" + err.string() + "'";
-        const int result = std::system(command.c_str());
+        const int result = std::system(Command(program, arguments, out, err).c_str());
         CRun run;
         run.status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
+        run.out = ReadFile(out);
+        run.err = ReadFile(err);
+        return run;
+    }
+
+    // The same in a child process that may write files of at most fileSizeLimit bytes, as on a
+    // disk that fills up: a longer write fails with EFBIG (SIGXFSZ is ignored, so the program
+    // sees the failure instead of being killed).
+    static CRun RunWithFileSizeLimit(const std::string& program, const std::string& arguments,
+                                     rlim_t fileSizeLimit)
+    {
+        const fs::path out = s_folder / "stdout.txt";
+        const fs::path err = s_folder / "stderr.txt";
+        const std::string command = Command(program, arguments, out, err);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{fileSizeLimit, fileSizeLimit};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                ::_exit(126);
+            ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        CRun run;
+        int result = 0;
+        if (child > 0 && ::waitpid(child, &result, 0) == child)
+            run.status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
         run.out = ReadFile(out);
         run.err = ReadFile(err);
         return run;
@@ -114,6 +142,15 @@ public:
         ok = ok && Make("short.avi", 5.5, 25, 3.0);
         ok = ok && MakeWithoutFrameRate("tremor-5.5.avi", "nofps.avi");
         std::ofstream(Path("notavideo.avi")) << "RIFF, but nothing a demuxer knows\n";
+        // 200 frames stamped 0 .. 199 of which 10 .. 39 are left out: the file says 200 frames at
+        // 25 fps but the frames in between never arrive.
+        ok = ok && Ffmpeg("-f lavfi -i color=gray:size=32x24:rate=25 -frames:v 200 "
+                          "-vf \"select='not(between(n,10,39))'\" -fps_mode passthrough "
+                          "-c:v mjpeg",
+                          "gap.mkv");
+        // 5 fps shows frequencies up to 2.5 Hz, all below the analysed band.
+        ok = ok && Ffmpeg("-f lavfi -i color=gray:size=32x24:rate=5 -frames:v 140 -c:v mjpeg",
+                          "5fps.avi");
         s_ready = ok;
     }
     void TearDown() override
@@ -123,6 +160,24 @@ public:
     }
 
 private:
+    static std::string Command(const std::string& program, const std::string& arguments,
+                               const fs::path& out, const fs::path& err)
+    {
+        return "'" + ProgramFolder() + "/" + program + "' " + arguments + " >'" + out.string() +
+               "' 2>'" + err.string() + "'";
+    }
+
+    // A fixture made by the ffmpeg program from the given input and output options.
+    static bool Ffmpeg(const std::string& options, const std::string& name)
+    {
+        const std::string command =
+            "ffmpeg -nostdin -v error -y " + options + " '" + Path(name).string() + "' 2>&1";
+        const int result = std::system(command.c_str());
+        if (result != 0)
+            ADD_FAILURE() << "could not make " << name << " with: " << command;
+        return result == 0;
+    }
+
     static bool Make(const std::string& name, double frequency, int fps, double seconds)
     {
         char arguments[512];
@@ -364,6 +419,87 @@ TEST_F(KelvoraAnalyse, AnExportThatCannotBeCreatedFailsTheVideo)
             << run.err;
         EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
     }
+}
+
+TEST_F(KelvoraAnalyse, FramesThatNeverArriveOrARateBelowTheBandFailTheVideo)
+{
+    const fs::path gap = CVideos::Path("gap.mkv");
+    const fs::path slow = CVideos::Path("5fps.avi");
+    const fs::path nofps = CVideos::Path("nofps.avi");
+    const struct
+    {
+        std::string arguments;
+        fs::path video;
+        const char* reason;
+    } cases[] = {
+        // The spectrum takes frame f at f / fps; a hole in the run 0 .. N - 1 is no result.
+        {Quoted(gap), gap, " stated frames arrived (missing: frames 10-39); no results"},
+        {Quoted(slow), slow,
+         "its frame rate of 5.00 fps shows frequencies only up to 2.50 Hz, below the analysed "
+         "band from 3.00 Hz"},
+        // A rate given for a video that states none is held to the same limit.
+        {"--fps 2 " + Quoted(nofps), nofps,
+         "its frame rate of 2.00 fps shows frequencies only up to 1.00 Hz"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const CRun run = Analyse(c.arguments);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(run.out.empty()) << run.out;
+        EXPECT_NE(run.err.find("kelvora-analyse: " + c.video.string() + ": "), std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+    }
+    // The count of what arrived is said: here 10 frames before the gap and those after it.
+    const CRun run = Analyse(Quoted(gap));
+    EXPECT_NE(run.err.find(": only "), std::string::npos) << run.err;
+}
+
+TEST_F(KelvoraAnalyse, AnExportThatRunsOutOfRoomFailsWithTheFileAndTheReason)
+{
+    // The annotated 200 frames take some 500 KB; the limit lets the header and a few frames in.
+    const fs::path good = CVideos::Path("tremor-5.5.avi");
+    const fs::path exported = CVideos::Path("limited.avi");
+    const CRun run = CVideos::RunWithFileSizeLimit(
+        "kelvora-analyse", "--export " + Quoted(exported) + " " + Quoted(good), 64 * 1024);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.out.empty()) << run.out;
+    EXPECT_NE(run.err.find("kelvora-analyse: " + good.string() + ": cannot write " +
+                           exported.string() + ": frame "),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("was not written: File too large ("), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(" of 200 frames written)"), std::string::npos) << run.err;
+}
+
+TEST_F(KelvoraAnalyse, TheDemoGeneratorFailsWhenItsVideoCannotBeWritten)
+{
+    const struct
+    {
+        fs::path output;
+        rlim_t limit;
+        const char* reason;
+    } cases[] = {
+        {CVideos::Path("demo-limited.avi"), 64 * 1024, "was not written: File too large"},
+        // A full device takes the header into the buffer and fails at the latest when the file
+        // is finished.
+        {"/dev/full", RLIM_INFINITY, "No space left on device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        const CRun run = CVideos::RunWithFileSizeLimit(
+            "kelvora-demovideo", "--width 160 --height 120 --seconds 8 " + Quoted(c.output),
+            c.limit);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(
+            run.err.find("kelvora-demovideo: " + c.output.string() + ": cannot write the video: "),
+            std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+    }
+    // The half-written file is gone; the device is left alone.
+    EXPECT_FALSE(fs::exists(CVideos::Path("demo-limited.avi")));
+    EXPECT_TRUE(fs::exists("/dev/full"));
 }
 
 TEST_F(KelvoraAnalyse, UsageErrorsAnalyseNothing)

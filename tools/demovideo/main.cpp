@@ -7,6 +7,8 @@
 // a point fixed in the picture sees its brightness (the blue channel too) swing at the tremor
 // frequency. The shape is rendered once and shifted per frame with bilinear sampling, so the
 // motion is smooth below a pixel and the signal holds no staircase of whole-pixel steps.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -347,6 +349,8 @@ int main(int argc, char** argv)
         CVI::CImage* image = CVideoToolkit::CImageImplementation::Create(
             CVI::pfRGB, CVI::ppUInt8, uint32_t(s.width), uint32_t(s.height), &pool);
         if (!image) {
+            std::fprintf(stderr, "kelvora-demovideo: %s: no memory for frame %lld\n",
+                         s.output.c_str(), static_cast<long long>(n));
             status = 1;
             break;
         }
@@ -355,21 +359,24 @@ int main(int argc, char** argv)
         const double d = s.amplitude * std::sin(2.0 * kPi * s.frequency * t);
         scene.Render(d * std::cos(kMotionAngle), d * std::sin(kMotionAngle), s.noise, random,
                      image->GetDataUInt8());
+        // A refused frame means the file is incomplete; the sink says why once it is closed.
         if (!sink->Deliver(image, uint32_t(n)))
             status = 1;
         image->Release();
     }
     sink->Close();
-    if (status == 0 && sink->GetDeliveredCount() != frames) {
-        std::fprintf(stderr, "kelvora-demovideo: %s: only %lld of %lld frames were written\n",
-                     s.output.c_str(), static_cast<long long>(sink->GetDeliveredCount()),
-                     static_cast<long long>(frames));
+    CString reason;
+    if (opened && !sink->IsFileComplete(reason)) {
+        std::fprintf(stderr, "kelvora-demovideo: %s: cannot write the video: %s\n",
+                     s.output.c_str(), reason.c_str());
         status = 1;
     }
     sink->Release();
     CTraceLog::SetObserver(nullptr, nullptr);
-    // A half-written video would pass for a short one; a file that was never opened is left alone.
-    if (status != 0 && opened)
+    // A half-written video would pass for a short one; a file that was never opened is left alone,
+    // and so is anything that is no plain file (the name may be a device).
+    struct stat info;
+    if (status != 0 && opened && ::stat(s.output.c_str(), &info) == 0 && S_ISREG(info.st_mode))
         std::remove(s.output.c_str());
     return status;
 }
