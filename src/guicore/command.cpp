@@ -1,6 +1,5 @@
 #include "guicore/command.h"
 
-
 CString CommandSettingsKey(const CString& ownerName, const CString& text, const CString& category)
 {
     return ownerName + "|" + text + "|" + category;

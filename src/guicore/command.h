@@ -14,12 +14,12 @@
 // Command flags (CCommandRecord::m_flags).
 enum CommandFlags : uint32_t
 {
-    cfMenu = 1,          // shown in the menu
-    cfToolbar = 2,       // shown on the toolbar
-    cfToolbarText = 4,   // the toolbar button shows the text
-    cfDropDown = 8,      // the toolbar button is a whole drop-down button
-    cfDynamicText = 16,  // the menu text is followed by " " and the dynamic text
-    cfKeyState = 64,     // the owner is told when the hot key goes down and up instead of running
+    cfMenu = 1,         // shown in the menu
+    cfToolbar = 2,      // shown on the toolbar
+    cfToolbarText = 4,  // the toolbar button shows the text
+    cfDropDown = 8,     // the toolbar button is a whole drop-down button
+    cfDynamicText = 16, // the menu text is followed by " " and the dynamic text
+    cfKeyState = 64,    // the owner is told when the hot key goes down and up instead of running
 };
 
 // Hot-key modifier bits (key code + modifiers is the stored form of a hot key).
@@ -120,12 +120,15 @@ struct CCommandSettings
     int32_t m_keyCode = 0;
     uint32_t m_modifiers = 0;
 
-    bool IsDefault() const { return m_menu == tsAutomatic && m_toolbar == tsAutomatic && !m_userDefinedKey; }
+    bool IsDefault() const
+    {
+        return m_menu == tsAutomatic && m_toolbar == tsAutomatic && !m_userDefinedKey;
+    }
 };
 
 // owner name + "|" + text + "|" + category.
 CString CommandSettingsKey(const CString& ownerName, const CString& text, const CString& category);
 
-// The record with the user's settings applied: a visibility of tsNo/tsYes overrides flag bit 0 or 1,
-// tsAutomatic keeps the owner's default; a user-defined key replaces the owner's key.
+// The record with the user's settings applied: a visibility of tsNo/tsYes overrides flag bit 0 or
+// 1, tsAutomatic keeps the owner's default; a user-defined key replaces the owner's key.
 CCommandRecord EffectiveCommand(const CCommandRecord& defaults, const CCommandSettings* settings);

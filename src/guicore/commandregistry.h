@@ -89,8 +89,8 @@ public:
     // Same, by identifier (the core's own commands keep their fixed identifiers).
     bool UndefineId(int uniqueId);
 
-    // Runs a command: the core's own, a plug-in's (only when active), the application's, a toggle or
-    // a profile switch. Invalid identifiers are reported and do nothing.
+    // Runs a command: the core's own, a plug-in's (only when active), the application's, a toggle
+    // or a profile switch. Invalid identifiers are reported and do nothing.
     void Execute(int uniqueId);
     // Tells the owner of a cfKeyState command that its key went down (true) or up.
     void NotifyKeyState(int uniqueId, bool pressed);
@@ -100,15 +100,18 @@ public:
 
     // The user's command settings (profile and commands manager).
     const std::map<CString, CCommandSettings>& GetSettings() const { return m_settings; }
-    void SetSettings(std::map<CString, CCommandSettings> settings) { m_settings = std::move(settings); }
+    void SetSettings(std::map<CString, CCommandSettings> settings)
+    {
+        m_settings = std::move(settings);
+    }
     const CCommandSettings* FindSettings(const CCommandRecord& record) const;
     // Removes every command from the host and adds it again with the current settings, without the
     // hot-key conflict rules (after a profile load or the commands manager's OK).
     void ReapplyAll();
 
 private:
-    std::vector<CEntry> m_table;           // indexed by identifier, 0 … 32 766
-    std::vector<bool> m_free;              // free[id] for 19 … 32 766
+    std::vector<CEntry> m_table; // indexed by identifier, 0 … 32 766
+    std::vector<bool> m_free;    // free[id] for 19 … 32 766
     size_t m_freeCount = 0;
     int m_lowestFree = kFirstFreeCommandId; // no free identifier below this one
     std::map<std::pair<uint16_t, int16_t>, int> m_ids;

@@ -11,8 +11,8 @@ class CGUICore;
 CString ConfigurationFilePath(const CGUICore& core);
 
 // Read once during CreatePlugins, before any plug-in is activated; true when the whole file was
-// read (it then set the current profile path, the profiles folder and the guest flag and handed each
-// block to its owner).
+// read (it then set the current profile path, the profiles folder and the guest flag and handed
+// each block to its owner).
 bool ReadConfiguration(CGUICore& core);
 
 // Written once at Shutdown, after the plug-ins were deactivated and before they are released.

@@ -76,7 +76,8 @@ int CCommandRegistry::AllocateId(uint16_t owner, int local)
 
 bool CCommandRegistry::FreeId(int uniqueId)
 {
-    if (uniqueId <= 0 || uniqueId > kMaxCommandId || m_table[static_cast<size_t>(uniqueId)].m_owner == coFree) {
+    if (uniqueId <= 0 || uniqueId > kMaxCommandId ||
+        m_table[static_cast<size_t>(uniqueId)].m_owner == coFree) {
         KV_ERROR("Neplatny command ID");
         return false;
     }
@@ -118,7 +119,8 @@ const CCommandRecord* CCommandRegistry::FindRecord(int uniqueId) const
 
 const CCommandSettings* CCommandRegistry::FindSettings(const CCommandRecord& record) const
 {
-    auto it = m_settings.find(CommandSettingsKey(record.m_ownerName, record.m_text, record.m_category));
+    auto it =
+        m_settings.find(CommandSettingsKey(record.m_ownerName, record.m_text, record.m_category));
     return it == m_settings.end() ? nullptr : &it->second;
 }
 
@@ -138,26 +140,29 @@ bool CCommandRegistry::DefineWithId(int uniqueId, const CCommandRecord& definiti
     // code above 255 when the command is added).
     if (effective.HasHotKey()) {
         const int holder = m_host.FindHotKeyCommand(effective.m_keyCode, effective.m_modifiers);
-        const CCommandRecord* other = holder > 0 && holder != uniqueId ? FindRecord(holder) : nullptr;
+        const CCommandRecord* other =
+            holder > 0 && holder != uniqueId ? FindRecord(holder) : nullptr;
         if (other) {
             const bool newUser = IsUserDefined(record);
             const bool otherUser = IsUserDefined(*other);
-            const CString keyText = HotKeyText(effective.m_keyCode, effective.m_modifiers, HotKeyTextStyle::Compact);
+            const CString keyText =
+                HotKeyText(effective.m_keyCode, effective.m_modifiers, HotKeyTextStyle::Compact);
             if (newUser && otherUser) {
-                KV_ERROR("Tohle se nemelo stat! Uzivatel nadefinoval dvakrat stejnou klavesovou zkratku "
-                         << keyText.c_str() << "' (" << effective.m_keyCode << " + "
-                         << effective.m_modifiers << ")");
+                KV_ERROR(
+                    "Tohle se nemelo stat! Uzivatel nadefinoval dvakrat stejnou klavesovou zkratku "
+                    << keyText.c_str() << "' (" << effective.m_keyCode << " + "
+                    << effective.m_modifiers << ")");
             } else if (!newUser && otherUser) {
                 effective.m_keyCode = 0;
                 effective.m_modifiers = 0;
             } else if (!newUser && !otherUser) {
-                KV_ERROR("Pluginy " << record.m_ownerName.c_str() << " a " << other->m_ownerName.c_str()
-                                    << " pouzivaji stejnou defaultni klavesovou zkratku '"
-                                    << keyText.c_str() << "' (" << effective.m_keyCode << " + "
-                                    << effective.m_modifiers << ") pro prikazy "
-                                    << record.m_category.c_str() << "|" << record.m_text.c_str()
-                                    << " a " << other->m_category.c_str() << "|"
-                                    << other->m_text.c_str());
+                KV_ERROR("Pluginy "
+                         << record.m_ownerName.c_str() << " a " << other->m_ownerName.c_str()
+                         << " pouzivaji stejnou defaultni klavesovou zkratku '" << keyText.c_str()
+                         << "' (" << effective.m_keyCode << " + " << effective.m_modifiers
+                         << ") pro prikazy " << record.m_category.c_str() << "|"
+                         << record.m_text.c_str() << " a " << other->m_category.c_str() << "|"
+                         << other->m_text.c_str());
             }
         }
     }
@@ -311,7 +316,9 @@ CString WithoutTrailingSlash(CString path)
 // Creates one folder level; true when it exists afterwards.
 bool CreateFolderLevel(const CString& path)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (::stat(path.c_str(), &info) == 0)
         return S_ISDIR(info.st_mode);
     if (::mkdir(path.c_str(), 0755) == 0 || errno == EEXIST)
@@ -390,7 +397,7 @@ bool CGUICore::Initialize(const CString& title, CGUIApplicationInterface* applic
         if (!Platform::CreateFolders(base.ToStdString()))
             KV_ERROR("Nepodarilo se vytvorit adresar " << base.c_str());
         m_settingsFolder = JoinPath(base, CString(subPath));
-        for (size_t slash = subPath.find('/'); ; slash = subPath.find('/', slash + 1)) {
+        for (size_t slash = subPath.find('/');; slash = subPath.find('/', slash + 1)) {
             const CString level = JoinPath(base, CString(subPath.substr(0, slash)));
             if (!CreateFolderLevel(level)) {
                 KV_ERROR("Nepodarilo se vytvorit adresar " << level.c_str());
@@ -407,7 +414,8 @@ bool CGUICore::Initialize(const CString& title, CGUIApplicationInterface* applic
 
     // One "/" between the folder and the file, however the caller joined them.
     std::string documentation = documentationPath.ToStdString();
-    for (size_t twin = documentation.find("//"); twin != std::string::npos; twin = documentation.find("//"))
+    for (size_t twin = documentation.find("//"); twin != std::string::npos;
+         twin = documentation.find("//"))
         documentation.erase(twin, 1);
     m_documentationPath = CString(documentation);
 
@@ -451,8 +459,8 @@ void CGUICore::OnApplicationStateChanged(Qt::ApplicationState state)
     m_applicationActive = active;
     if (m_application) {
         CMessageParam result;
-        m_application->AcceptMessage(result, amAppActivated, CMessageParam::Bool(active), {}, {}, {},
-                                     {}, {});
+        m_application->AcceptMessage(result, amAppActivated, CMessageParam::Bool(active), {}, {},
+                                     {}, {}, {});
     }
     if (!m_finished)
         BroadcastMessage(pmAppActivated, CMessageParam::Bool(active), {}, {}, {}, {}, {});
@@ -477,19 +485,20 @@ bool CGUICore::DefineCoreCommands(const CString& title)
     };
     constexpr int32_t kEscape = 0x1B;
     bool ok = define(ccSetFocus, title, "Special", "Set focus", 0, kEscape, 0, nullptr);
-    ok = ok && define(ccExitApplication, "Exit", "File|XSpecial", "Exit application", cfMenu, kEscape,
-                      hkShift, nullptr);
+    ok = ok && define(ccExitApplication, "Exit", "File|XSpecial", "Exit application", cfMenu,
+                      kEscape, hkShift, nullptr);
     if (!m_perUser) {
         ok = ok && define(ccManageProfiles, "Manage...", "File|Special|User Profiles|Manage",
                           "Manage user profiles", cfMenu, 0, 0, nullptr);
-        ok = ok && define(ccGuest, "Guest", "File|Special|User Profiles|Manage", "Guest", cfMenu, 0, 0,
-                          &m_guest);
+        ok = ok && define(ccGuest, "Guest", "File|Special|User Profiles|Manage", "Guest", cfMenu, 0,
+                          0, &m_guest);
         ok = ok && define(ccSaveProfile, "Save Current", "File|Special|User Profiles|Manage",
                           "Save current profile", cfMenu, 0, 0, nullptr);
     }
     ok = ok && define(ccManageEditModes, "Manage...", "View|Special|Edit Modes|Manage",
                       "Manage edit modes", cfMenu, 0, 0, nullptr);
-    ok = ok && define(ccDocumentation, "Contents", "Help|Special", "Documentation", cfMenu, 0, 0, nullptr);
+    ok = ok && define(ccDocumentation, "Contents", "Help|Special", "Documentation", cfMenu, 0, 0,
+                      nullptr);
     ok = ok && define(ccCommandsManager, "Commands Manager...", "Edit|Preferences",
                       "Opend Commands Manager", cfMenu, 0, 0, nullptr);
     for (int mode = 1; ok && mode <= kEditModeCount; ++mode) {
@@ -497,8 +506,9 @@ bool CGUICore::DefineCoreCommands(const CString& title)
         CEditMode& editMode = m_editModes[static_cast<size_t>(mode - 1)];
         ok = define(ccFirstEditMode + mode - 1, CString::Formatted("%d --", number),
                     "View|Special|Edit Modes|Switch",
-                    CString::Formatted("Switch to edit mode %d", number).c_str(), cfMenu | cfDynamicText,
-                    '0' + number, hkAlt, &editMode.m_current, &editMode.m_name);
+                    CString::Formatted("Switch to edit mode %d", number).c_str(),
+                    cfMenu | cfDynamicText, '0' + number, hkAlt, &editMode.m_current,
+                    &editMode.m_name);
     }
     return ok;
 }
@@ -666,12 +676,13 @@ bool CGUICore::RegisterToolWindow(QWidget* window, const CString& toolName,
                                   const CString& text, uint32_t flags, int32_t keyCode,
                                   uint32_t modifiers)
 {
-    return m_mainWindow->RegisterToolWindow(window, toolName, categorySuffix, imageIndex, text, flags,
-                                            keyCode, modifiers);
+    return m_mainWindow->RegisterToolWindow(window, toolName, categorySuffix, imageIndex, text,
+                                            flags, keyCode, modifiers);
 }
 
 bool CGUICore::RegisterToolWindow(QWidget* window, const CString& toolName,
-                                  const CString& categorySuffix, int imageIndex, const CString& text)
+                                  const CString& categorySuffix, int imageIndex,
+                                  const CString& text)
 {
     return RegisterToolWindow(window, toolName, categorySuffix, imageIndex, text, 0, 0, 0);
 }
@@ -910,9 +921,10 @@ void CGUICore::TogglePlugin(int index)
             plugin->Deactivate();
             plugin->m_active = false;
         } else {
-            QMessageBox::warning(GetMainWindow(), "Error",
-                                 QString::fromUtf8(("Cannot deactivate " + plugin->GetName() + " plugin").c_str()),
-                                 QMessageBox::Ok);
+            QMessageBox::warning(
+                GetMainWindow(), "Error",
+                QString::fromUtf8(("Cannot deactivate " + plugin->GetName() + " plugin").c_str()),
+                QMessageBox::Ok);
         }
     } else {
         plugin->Activate();

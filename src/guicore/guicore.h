@@ -56,12 +56,11 @@ public:
                                       CMessageParam p2, CMessageParam p3, CMessageParam p4,
                                       CMessageParam p5, CMessageParam p6) override;
     int AddBitmap(const QImage& bitmap, uint32_t maskColour) override;
-    bool RegisterToolWindow(QWidget* window, const CString& toolName,
-                            const CString& categorySuffix, int imageIndex, const CString& text,
-                            uint32_t flags, int32_t keyCode, uint32_t modifiers) override;
-    bool RegisterToolWindow(QWidget* window, const CString& toolName,
-                            const CString& categorySuffix, int imageIndex,
-                            const CString& text) override;
+    bool RegisterToolWindow(QWidget* window, const CString& toolName, const CString& categorySuffix,
+                            int imageIndex, const CString& text, uint32_t flags, int32_t keyCode,
+                            uint32_t modifiers) override;
+    bool RegisterToolWindow(QWidget* window, const CString& toolName, const CString& categorySuffix,
+                            int imageIndex, const CString& text) override;
     bool UnregisterToolWindow(QWidget* window) override;
     bool ShowToolWindow(QWidget* window) override;
     bool RaiseToolWindow(QWidget* window, bool onlyIfShown) override;
@@ -102,7 +101,10 @@ public:
     // Index of the installed plug-in with that name, active or not; -1 (with the Error "Plugin '"
     // name "' is not installed.", or "... is not active." when activity is required) otherwise.
     int FindPluginIndex(const CString& name, bool mustBeActive);
-    const std::vector<CConfigurationCallback>& GetConfigurationCallbacks() const { return m_callbacks; }
+    const std::vector<CConfigurationCallback>& GetConfigurationCallbacks() const
+    {
+        return m_callbacks;
+    }
 
     CEditModes& GetEditModes() { return m_editModes; }
     int32_t GetEditModeExtensionId() const { return m_editModeExtensionId; }
@@ -132,7 +134,10 @@ public:
     // The exit request: plug-in and application vetoes, then the question without a profile.
     void RequestExit();
     // The key-state notification of a cfKeyState command.
-    void NotifyCommandKeyState(int uniqueId, bool pressed) { m_registry.NotifyKeyState(uniqueId, pressed); }
+    void NotifyCommandKeyState(int uniqueId, bool pressed)
+    {
+        m_registry.NotifyKeyState(uniqueId, pressed);
+    }
 
     // a + "/" + b with exactly one "/" between them.
     static CString JoinPath(const CString& a, const CString& b);
@@ -154,7 +159,8 @@ private:
     void ToggleGuest();
     void OpenDocumentation();
 
-    // Declaration order is destruction order in reverse: the registry outlives nothing it points to.
+    // Declaration order is destruction order in reverse: the registry outlives nothing it points
+    // to.
     CGUIApplicationInterface* m_application = nullptr; // not owned
     bool m_finished = false;
     std::unique_ptr<CMainWindow> m_mainWindow;

@@ -28,18 +28,18 @@ class CKeyboardFilter;
 // Messages the core sends to plug-ins (CPluginInterface::AcceptMessage).
 enum PluginMessage : int
 {
-    pmPluginsCreated = 0,    // to every active plug-in at the end of CreatePlugins; result ignored
-    pmQueryExit = 1,         // the user asks to exit; a non-empty result vetoes
-    pmAppActivated = 2,      // p1 boolean: the program became (true) or stopped being the active one
-    pmCommandKeyState = 4,   // p1 integer local command number, p2 boolean pressed
+    pmPluginsCreated = 0,  // to every active plug-in at the end of CreatePlugins; result ignored
+    pmQueryExit = 1,       // the user asks to exit; a non-empty result vetoes
+    pmAppActivated = 2,    // p1 boolean: the program became (true) or stopped being the active one
+    pmCommandKeyState = 4, // p1 integer local command number, p2 boolean pressed
 };
 
 // Messages the core sends to the application (CGUIApplicationInterface::AcceptMessage).
 enum ApplicationMessage : int
 {
-    amQueryExit = 0,         // after the plug-ins; a non-empty result vetoes the exit
-    amAppActivated = 1,      // p1 boolean activated
-    amCommandKeyState = 3,   // p1 integer local command number, p2 boolean pressed
+    amQueryExit = 0,       // after the plug-ins; a non-empty result vetoes the exit
+    amAppActivated = 1,    // p1 boolean activated
+    amCommandKeyState = 3, // p1 integer local command number, p2 boolean pressed
 };
 
 // The generic message operation of plug-ins and of the application.
@@ -222,9 +222,8 @@ public:
 
     // The splash: the application's bitmap, text and background colours (0x00BBGGRR), the text
     // rectangle in the bitmap's coordinates and the font. A second call is an Error.
-    virtual void CreateSplash(const QPixmap& bitmap, uint32_t textColour,
-                              uint32_t backgroundColour, const QRect& textRect,
-                              const QFont& font) = 0;
+    virtual void CreateSplash(const QPixmap& bitmap, uint32_t textColour, uint32_t backgroundColour,
+                              const QRect& textRect, const QFont& font) = 0;
     virtual void SetSplashText(const CString& text) = 0;
     virtual void SplashPrintf(const char* format, ...) __attribute__((format(printf, 2, 3))) = 0;
     virtual void RedrawSplash() = 0;

@@ -45,13 +45,15 @@ bool CHotKeyDispatcher::eventFilter(QObject* watched, QEvent* event)
         QApplication::activePopupWidget())
         return false;
 
-    const uint32_t modifiers = HotKeyModifiersFromQt(keyEvent->modifiers()) & m_core.GetHotKeyModifierMask();
+    const uint32_t modifiers =
+        HotKeyModifiersFromQt(keyEvent->modifiers()) & m_core.GetHotKeyModifierMask();
     const int entry = HotKeyEntry(vk, modifiers);
     const CMainWindow::CHotKey& hotKey = m_core.GetMainWnd().GetHotKey(entry);
     if (hotKey.m_uniqueId < 1 || (hotKey.m_enable && !*hotKey.m_enable))
         return false;
     QWidget* focus = QApplication::focusWidget();
-    if (m_core.GetKeyboardFilter()->WidgetKeepsKey(focus ? focus : static_cast<QWidget*>(watched), entry))
+    if (m_core.GetKeyboardFilter()->WidgetKeepsKey(focus ? focus : static_cast<QWidget*>(watched),
+                                                   entry))
         return false;
 
     const int id = hotKey.m_uniqueId;
@@ -75,6 +77,7 @@ bool CHotKeyDispatcher::eventFilter(QObject* watched, QEvent* event)
     }
     // Like a posted command message: the command runs once the key event is done with.
     CMainWindow* window = &m_core.GetMainWnd();
-    QMetaObject::invokeMethod(mainWindow, [window, id] { window->OnCommand(id); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        mainWindow, [window, id] { window->OnCommand(id); }, Qt::QueuedConnection);
     return true;
 }

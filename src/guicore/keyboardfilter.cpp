@@ -22,8 +22,8 @@ CKeyboardFilter& CKeyboardFilter::Instance()
 
 CKeyboardFilter::CKeyboardFilter()
 {
-    // Edit fields and combo boxes keep every key alone and with Ctrl alone (typing, Ctrl+C, Ctrl+V),
-    // except the function keys, Escape and Tab, which stay hot keys.
+    // Edit fields and combo boxes keep every key alone and with Ctrl alone (typing, Ctrl+C,
+    // Ctrl+V), except the function keys, Escape and Tab, which stay hot keys.
     CTable typing;
     for (int vk = 1; vk <= kMaxKeyCode; ++vk) {
         if ((vk >= kVkF1 && vk < kVkF1 + 12) || vk == kVkEscape || vk == kVkTab)
@@ -75,7 +75,8 @@ bool CKeyboardFilter::WidgetKeepsKey(QWidget* widget, int entry) const
     if (!widget)
         return false;
     entry &= 0x7FF;
-    if (const CTable* table = FindTable(ClassOf(widget)); table && table->test(static_cast<size_t>(entry)))
+    if (const CTable* table = FindTable(ClassOf(widget));
+        table && table->test(static_cast<size_t>(entry)))
         return true;
     CKeyboardFilterQuery query(entry);
     QCoreApplication::sendEvent(widget, &query);

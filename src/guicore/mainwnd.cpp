@@ -31,8 +31,8 @@ protected:
     {
         event->ignore();
         CMainWindow* owner = &m_owner;
-        QMetaObject::invokeMethod(this, [owner] { owner->OnCommand(ccExitApplication); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [owner] { owner->OnCommand(ccExitApplication); }, Qt::QueuedConnection);
     }
 
 private:
@@ -158,7 +158,8 @@ bool CMainWindow::AddCommand(const CCommandRecord& command)
         copy.m_modifiers = 0;
     }
     if (copy.HasHotKey())
-        m_hotKeys[static_cast<size_t>(HotKeyEntry(copy.m_keyCode, copy.m_modifiers))] = {copy.m_uniqueId, copy.m_enable};
+        m_hotKeys[static_cast<size_t>(HotKeyEntry(copy.m_keyCode, copy.m_modifiers))] = {
+            copy.m_uniqueId, copy.m_enable};
     m_menusChanged |= (copy.m_flags & cfMenu) != 0;
     m_toolbarChanged |= (copy.m_flags & cfToolbar) != 0;
     m_commands.push_back(std::move(copy));
@@ -169,15 +170,17 @@ bool CMainWindow::AddCommand(const CCommandRecord& command)
 
 bool CMainWindow::RemoveCommand(int uniqueId)
 {
-    auto it = std::find_if(m_commands.begin(), m_commands.end(),
-                           [uniqueId](const CCommandRecord& c) { return c.m_uniqueId == uniqueId; });
+    auto it =
+        std::find_if(m_commands.begin(), m_commands.end(),
+                     [uniqueId](const CCommandRecord& c) { return c.m_uniqueId == uniqueId; });
     if (it == m_commands.end()) {
         KV_ERROR("Pokus o zruseni neexistujiciho prikazu");
         return false;
     }
     // The entry may belong to a later command with the same key by now; that one keeps it.
     if (it->HasHotKey()) {
-        CHotKey& entry = m_hotKeys[static_cast<size_t>(HotKeyEntry(it->m_keyCode, it->m_modifiers))];
+        CHotKey& entry =
+            m_hotKeys[static_cast<size_t>(HotKeyEntry(it->m_keyCode, it->m_modifiers))];
         if (entry.m_uniqueId == uniqueId)
             entry = CHotKey{};
     }
@@ -250,8 +253,9 @@ void CMainWindow::SetStatusText(int32_t extensionId, const CString& text)
         return;
     size_t part = 0;
     if (extensionId != kMainStatusPart) {
-        auto it = std::find_if(m_extensions.begin(), m_extensions.end(),
-                               [extensionId](const CStatusBarExtension& e) { return e.m_id == extensionId; });
+        auto it = std::find_if(
+            m_extensions.begin(), m_extensions.end(),
+            [extensionId](const CStatusBarExtension& e) { return e.m_id == extensionId; });
         if (it == m_extensions.end())
             KV_ERROR("Statusbar extension s ID " << extensionId << " neexistuje.");
         else

@@ -12,6 +12,7 @@
 #include "shared/bytevector.h"
 
 #include <QPointer>
+#include <QWidget>
 
 #include <array>
 #include <map>
@@ -55,7 +56,10 @@ public:
     int FindHotKeyCommand(int32_t keyCode, uint32_t modifiers) override;
 
     // The entry of ((key code × 8) | modifiers) & 0x7FF.
-    const CHotKey& GetHotKey(int entry) const { return m_hotKeys[static_cast<size_t>(entry & 0x7FF)]; }
+    const CHotKey& GetHotKey(int entry) const
+    {
+        return m_hotKeys[static_cast<size_t>(entry & 0x7FF)];
+    }
 
     // The commands in definition order (what menus and toolbar are built from).
     const std::vector<CCommandRecord>& GetCommands() const { return m_commands; }

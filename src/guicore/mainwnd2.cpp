@@ -7,6 +7,7 @@
 #include "shared/trace.h"
 
 #include <QAction>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -21,7 +22,8 @@ std::vector<std::string> SplitCategory(const CString& category)
     size_t start = 0;
     for (;;) {
         const size_t bar = text.find('|', start);
-        parts.push_back(text.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+        parts.push_back(
+            text.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
         if (bar == std::string::npos)
             break;
         start = bar + 1;
@@ -56,7 +58,8 @@ void ApplyState(QAction* action, const CCommandRecord& command)
 }
 
 // Fills menu from commands whose category components from level on describe this menu's content.
-void Fill(CMainWindow& window, QMenu* menu, const std::vector<const CCommandRecord*>& commands, size_t level)
+void Fill(CMainWindow& window, QMenu* menu, const std::vector<const CCommandRecord*>& commands,
+          size_t level)
 {
     std::string previousGroup;
     bool first = true;
@@ -67,14 +70,16 @@ void Fill(CMainWindow& window, QMenu* menu, const std::vector<const CCommandReco
             menu->addSeparator();
         first = false;
         previousGroup = group;
-        const bool deeper = level + 1 < parts.size() && !(level + 2 == parts.size() && parts[level + 1].empty());
+        const bool deeper =
+            level + 1 < parts.size() && !(level + 2 == parts.size() && parts[level + 1].empty());
         if (deeper) {
             const std::string submenu = parts[level + 1];
             std::vector<const CCommandRecord*> run;
             size_t j = i;
             for (; j < commands.size(); ++j) {
                 const std::vector<std::string> other = SplitCategory(commands[j]->m_category);
-                if (other.size() <= level + 1 || Lower(other[level]) != Lower(group) || other[level + 1] != submenu)
+                if (other.size() <= level + 1 || Lower(other[level]) != Lower(group) ||
+                    other[level + 1] != submenu)
                     break;
                 run.push_back(commands[j]);
             }
@@ -90,8 +95,8 @@ void Fill(CMainWindow& window, QMenu* menu, const std::vector<const CCommandReco
         const int id = command->m_uniqueId;
         QObject::connect(action, &QAction::triggered, action, [&window, id] {
             // Like a posted command message: the command runs after the menu has closed.
-            QMetaObject::invokeMethod(window.GetWidget(), [&window, id] { window.OnCommand(id); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                window.GetWidget(), [&window, id] { window.OnCommand(id); }, Qt::QueuedConnection);
         });
         ++i;
     }
@@ -132,18 +137,20 @@ void RebuildMenus(CMainWindow& window)
     for (const CCommandRecord& command : window.GetCommands())
         if (command.m_flags & cfMenu)
             commands.push_back(&command);
-    std::stable_sort(commands.begin(), commands.end(), [&](const CCommandRecord* a, const CCommandRecord* b) {
-        const size_t pa = topPosition(a->m_category), pb = topPosition(b->m_category);
-        if (pa != pb)
-            return pa < pb;
-        const std::string ca = Lower(a->m_category.ToStdString()), cb = Lower(b->m_category.ToStdString());
-        if (ca != cb)
-            return ca < cb;
-        const std::string top = SplitCategory(a->m_category).front();
-        if (top == "Windows" || top == "Plugins")
-            return Lower(a->m_text.ToStdString()) < Lower(b->m_text.ToStdString());
-        return a->m_uniqueId < b->m_uniqueId;
-    });
+    std::stable_sort(
+        commands.begin(), commands.end(), [&](const CCommandRecord* a, const CCommandRecord* b) {
+            const size_t pa = topPosition(a->m_category), pb = topPosition(b->m_category);
+            if (pa != pb)
+                return pa < pb;
+            const std::string ca = Lower(a->m_category.ToStdString()),
+                              cb = Lower(b->m_category.ToStdString());
+            if (ca != cb)
+                return ca < cb;
+            const std::string top = SplitCategory(a->m_category).front();
+            if (top == "Windows" || top == "Plugins")
+                return Lower(a->m_text.ToStdString()) < Lower(b->m_text.ToStdString());
+            return a->m_uniqueId < b->m_uniqueId;
+        });
 
     bar->clear();
     for (size_t i = 0; i < commands.size();) {
@@ -155,7 +162,8 @@ void RebuildMenus(CMainWindow& window)
         QMenu* menu = bar->addMenu(QString::fromStdString(top));
         menu->setAccessibleName(QString::fromStdString(top));
         Fill(window, menu, run, 1);
-        QObject::connect(menu, &QMenu::aboutToShow, menu, [&window, menu] { RefreshMenu(window, menu); });
+        QObject::connect(menu, &QMenu::aboutToShow, menu,
+                         [&window, menu] { RefreshMenu(window, menu); });
         i = j;
     }
     window.SetMenusRebuilt();

@@ -4,6 +4,7 @@
 #include "guicore/mainwndmenus.h"
 
 #include <QAction>
+#include <QMainWindow>
 #include <QToolBar>
 
 void RebuildToolbar(CMainWindow& window)
@@ -18,7 +19,8 @@ void RebuildToolbar(CMainWindow& window)
         if (!(command.m_flags & cfToolbar))
             continue;
         const int bar = command.m_category.Find('|');
-        const CString top = bar < 0 ? command.m_category : command.m_category.Left(static_cast<size_t>(bar));
+        const CString top =
+            bar < 0 ? command.m_category : command.m_category.Left(static_cast<size_t>(bar));
         if (!first && !(top == previousTop))
             toolBar->addSeparator();
         first = false;
@@ -28,8 +30,8 @@ void RebuildToolbar(CMainWindow& window)
         action->setToolTip(QString::fromUtf8(command.m_description.c_str()));
         const int id = command.m_uniqueId;
         QObject::connect(action, &QAction::triggered, action, [&window, id] {
-            QMetaObject::invokeMethod(window.GetWidget(), [&window, id] { window.OnCommand(id); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                window.GetWidget(), [&window, id] { window.OnCommand(id); }, Qt::QueuedConnection);
         });
     }
     window.SetToolbarRebuilt();

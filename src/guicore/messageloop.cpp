@@ -29,9 +29,11 @@ public:
     // went (or whose descriptor changed) lose theirs before anything waits on a closed descriptor.
     std::vector<Platform::CWaitable*> Sync()
     {
-        std::vector<Platform::CWaitable*> handles = m_handles ? m_handles() : std::vector<Platform::CWaitable*>();
+        std::vector<Platform::CWaitable*> handles =
+            m_handles ? m_handles() : std::vector<Platform::CWaitable*>();
         for (auto it = m_watches.begin(); it != m_watches.end();) {
-            const bool present = std::find(handles.begin(), handles.end(), it->first) != handles.end();
+            const bool present =
+                std::find(handles.begin(), handles.end(), it->first) != handles.end();
             if (!present || it->first->Fd() != it->second.m_fd)
                 it = m_watches.erase(it);
             else
@@ -47,10 +49,11 @@ public:
             bool* signalled = &watch.m_signalled;
             // Only note the signal here: this may run inside a nested modal loop. The notifier
             // stays off until the outer loop has served the handle (it is level-triggered).
-            QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier, signalled] {
-                notifier->setEnabled(false);
-                *signalled = true;
-            });
+            QObject::connect(notifier, &QSocketNotifier::activated, notifier,
+                             [notifier, signalled] {
+                                 notifier->setEnabled(false);
+                                 *signalled = true;
+                             });
         }
         return handles;
     }

@@ -15,7 +15,8 @@ enum MessageParamType : uint32_t
 };
 
 // A value word (an integer, or a boolean in its lowest byte), a second word, a text and a type tag.
-// A message result has the same form; a result tagged mpEmpty means that nobody handled the message.
+// A message result has the same form; a result tagged mpEmpty means that nobody handled the
+// message.
 class CMessageParam
 {
 public:

@@ -40,7 +40,8 @@ void CSplashWindow::Redraw()
         painter.fillRect(m_textRect, m_background);
         painter.setPen(m_textColour);
         painter.setFont(m_font);
-        painter.drawText(m_textRect, Qt::AlignLeft | Qt::AlignVCenter, QString::fromUtf8(m_text.c_str()));
+        painter.drawText(m_textRect, Qt::AlignLeft | Qt::AlignVCenter,
+                         QString::fromUtf8(m_text.c_str()));
     }
     m_screen->setPixmap(canvas);
     m_screen->repaint();
