@@ -53,8 +53,8 @@ std::string ErrorText(int code)
 
 void LogCallFailure(const std::string& call, int code)
 {
-    KV_ERROR("Call to " << call << " has failed with error " << code);
-    KV_INFO("FFmpeg error " << code << ": " << ErrorText(code));
+    KV_ERROR("Call to " << call << " has failed with error " << code << " (" << ErrorText(code)
+                        << ")");
 }
 
 bool EnumCaptureDevices(std::vector<CCaptureDevice>& devices)

@@ -71,8 +71,8 @@ using BufferPtr = std::unique_ptr<uint8_t, CBufferDeleter>;
 // warnings. Safe to call often and from any thread; the work is done once per process.
 void Initialise();
 
-// Logs the failure of an FFmpeg call as an Error, "Call to <call> has failed with error <code>",
-// followed by an Information line with FFmpeg's description of the code.
+// Logs the failure of an FFmpeg call as an Error, "Call to <call> has failed with error <code>"
+// followed by FFmpeg's description of the code in parentheses.
 void LogCallFailure(const std::string& call, int code);
 
 // FFmpeg's description of an error code.
