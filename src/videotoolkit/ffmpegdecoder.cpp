@@ -6,6 +6,9 @@
 #include <string>
 #include <thread>
 
+#include <cerrno>
+#include <sys/stat.h>
+
 extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
@@ -31,8 +34,21 @@ constexpr int kProbeWaits = 5000;
 constexpr int kScratchPixelAlign = 32;
 constexpr int kScratchRowAlign = 64;
 
-// Higher rates are misread headers rather than video (high-speed cameras stay well below).
+// Higher rates are misread headers rather than video (high-speed cameras stay well below); lower
+// ones are what a time scale of 0 or 1 gives, which no camera records at either.
 constexpr double kMaxFrameRate = 10000.0;
+constexpr double kMinFrameRate = 1.0;
+
+// A frame count in a header is believed only when the file could hold that many frames: no
+// container stores a frame in fewer bytes than this.
+constexpr int64_t kMinBytesPerFrame = 8;
+
+// How far a seek that landed late or found nothing steps further back, in frames: first one frame
+// (a landing on the frame after the target), then four times as far each time.
+int64_t NextBackoff(int64_t backoff)
+{
+    return backoff == 0 ? 1 : backoff * 4;
+}
 
 // ThreadSanitizer cannot see the atomics inside the uninstrumented FFmpeg libraries, so FFmpeg's
 // own decoding threads would show as races there; such builds decode on the calling thread alone.
@@ -44,7 +60,17 @@ constexpr bool kDecoderThreadsAllowed = true;
 
 bool IsUsableRate(AVRational rate)
 {
-    return rate.num > 0 && rate.den > 0 && av_q2d(rate) <= kMaxFrameRate;
+    return rate.num > 0 && rate.den > 0 && av_q2d(rate) >= kMinFrameRate &&
+           av_q2d(rate) <= kMaxFrameRate;
+}
+
+// Whether a path names something other than a regular file: a FIFO would block the demuxer until a
+// writer comes, a device or a folder is no video file. A path that does not exist is left to the
+// demuxer, which reports it.
+bool IsSpecialFile(const std::string& path)
+{
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
 }
 
 // The "J" formats are the plain YUV formats with full-range samples; libswscale wants the plain
@@ -104,7 +130,7 @@ double CFFmpegDecoder::GetFrameRate() const
     return IsUsableRate(m_frameRate) ? av_q2d(m_frameRate) : 0.0;
 }
 
-void CFFmpegDecoder::Close()
+void CFFmpegDecoder::ReleaseInput()
 {
     m_sws.reset();
     m_codec.reset();
@@ -112,70 +138,93 @@ void CFFmpegDecoder::Close()
     m_packet.reset();
     m_frame.reset();
     m_lastFrame.reset();
+    m_streamIndex = -1;
+    m_lastNumber = -1;
+    m_haveLastNumber = false;
+    m_pending = m_draining = m_ended = false;
+    m_packetBudget = -1;
+}
+
+void CFFmpegDecoder::Close()
+{
+    ReleaseInput();
     m_scratch.reset();
     m_scratchStride = 0;
-    m_streamIndex = -1;
     m_timeBase = {0, 1};
     m_frameRate = {0, 1};
     m_width = m_height = 0;
     m_frameCount = -1;
     m_startTs = AV_NOPTS_VALUE;
+    m_startPos = -1;
     m_counting = false;
-    m_lastNumber = -1;
-    m_haveLastNumber = false;
-    m_pending = m_draining = m_ended = false;
-    m_packetBudget = -1;
     m_decodeErrors = 0;
     m_lastFailedCall.clear();
     m_lastFailedCode = 0;
 }
 
-bool CFFmpegDecoder::Open(const COpenRequest& request)
+std::string CFFmpegDecoder::InputUrl() const
 {
-    Close();
-    FFmpeg::Initialise();
-    m_request = request;
-    m_abort.store(false, std::memory_order_relaxed);
+    // A file name is a file name: "take:2.avi" must not be read as the protocol "take".
+    return m_request.kind == SourceKind::File && m_request.inputFormat.empty()
+               ? "file:" + m_request.url
+               : m_request.url;
+}
 
+FFmpeg::FormatContextPtr CFFmpegDecoder::OpenFormat()
+{
     const AVInputFormat* inputFormat = nullptr;
-    if (!request.inputFormat.empty()) {
-        inputFormat = av_find_input_format(request.inputFormat.c_str());
+    if (!m_request.inputFormat.empty()) {
+        inputFormat = av_find_input_format(m_request.inputFormat.c_str());
         if (!inputFormat) {
-            FFmpeg::LogCallFailure("av_find_input_format(\"" + request.inputFormat + "\")",
+            FFmpeg::LogCallFailure("av_find_input_format(\"" + m_request.inputFormat + "\")",
                                    AVERROR_DEMUXER_NOT_FOUND);
-            return false;
+            return nullptr;
         }
+    }
+    if (m_request.kind == SourceKind::File && m_request.inputFormat.empty() &&
+        IsSpecialFile(m_request.url)) {
+        KV_ERROR("The video \"" << m_request.url
+                                << "\" is not a regular file (a FIFO, a folder or a device); it is "
+                                   "not opened.");
+        return nullptr;
     }
 
     AVFormatContext* format = avformat_alloc_context();
     if (!format) {
         FFmpeg::LogCallFailure("avformat_alloc_context()", AVERROR(ENOMEM));
-        return false;
+        return nullptr;
     }
     format->interrupt_callback = {&CFFmpegDecoder::InterruptCallback, this};
     // A camera that stops delivering must not hold a closing source: read without blocking and
     // look at the abort request between tries (network inputs use the interrupt callback).
-    if (request.inputFormat == "v4l2")
+    if (m_request.inputFormat == "v4l2")
         format->flags |= AVFMT_FLAG_NONBLOCK;
     // On failure avformat_open_input frees the context itself.
-    int result = avformat_open_input(&format, request.url.c_str(), inputFormat, nullptr);
+    int result = avformat_open_input(&format, InputUrl().c_str(), inputFormat, nullptr);
     if (result < 0) {
-        FFmpeg::LogCallFailure("avformat_open_input(&formatContext, \"" + request.url +
+        FFmpeg::LogCallFailure("avformat_open_input(&formatContext, \"" + m_request.url +
                                    "\", inputFormat, NULL)",
                                result);
-        return false;
+        return nullptr;
     }
-    m_format.reset(format);
-
+    FFmpeg::FormatContextPtr owned(format);
     result = avformat_find_stream_info(format, nullptr);
     if (result < 0) {
         FFmpeg::LogCallFailure("avformat_find_stream_info(formatContext, NULL)", result);
-        Close();
-        return false;
+        return nullptr;
     }
+    return owned;
+}
+
+bool CFFmpegDecoder::OpenInput()
+{
+    m_format = OpenFormat();
+    if (!m_format)
+        return false;
+    AVFormatContext* format = m_format.get();
 
     const AVCodec* decoder = nullptr;
-    result = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    int result = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
     if (result >= 0 && (format->streams[result]->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
         // Cover art of an audio file is a one-picture "video" stream; it is not a video.
         result = AVERROR_STREAM_NOT_FOUND;
@@ -193,7 +242,6 @@ bool CFFmpegDecoder::Open(const COpenRequest& request)
         FFmpeg::LogCallFailure("av_find_best_stream(formatContext, AVMEDIA_TYPE_VIDEO, -1, -1, "
                                "&decoder, 0)",
                                result);
-        Close();
         return false;
     }
     m_streamIndex = result;
@@ -206,25 +254,22 @@ bool CFFmpegDecoder::Open(const COpenRequest& request)
     m_codec.reset(avcodec_alloc_context3(decoder));
     if (!m_codec) {
         FFmpeg::LogCallFailure("avcodec_alloc_context3(decoder)", AVERROR(ENOMEM));
-        Close();
         return false;
     }
     result = avcodec_parameters_to_context(m_codec.get(), stream->codecpar);
     if (result < 0) {
         FFmpeg::LogCallFailure("avcodec_parameters_to_context(codecContext, stream->codecpar)",
                                result);
-        Close();
         return false;
     }
     m_codec->pkt_timebase = stream->time_base;
-    m_codec->thread_count = kDecoderThreadsAllowed ? request.threadCount : 1;
+    m_codec->thread_count = kDecoderThreadsAllowed ? m_request.threadCount : 1;
     // Frame threads add a delay of one frame per thread, which a live picture should not have.
     m_codec->thread_type =
-        request.kind == SourceKind::Live ? FF_THREAD_SLICE : FF_THREAD_FRAME | FF_THREAD_SLICE;
+        m_request.kind == SourceKind::Live ? FF_THREAD_SLICE : FF_THREAD_FRAME | FF_THREAD_SLICE;
     result = avcodec_open2(m_codec.get(), decoder, nullptr);
     if (result < 0) {
         FFmpeg::LogCallFailure("avcodec_open2(codecContext, decoder, NULL)", result);
-        Close();
         return false;
     }
 
@@ -233,7 +278,6 @@ bool CFFmpegDecoder::Open(const COpenRequest& request)
     m_lastFrame.reset(av_frame_alloc());
     if (!m_packet || !m_frame || !m_lastFrame) {
         FFmpeg::LogCallFailure("av_frame_alloc()", AVERROR(ENOMEM));
-        Close();
         return false;
     }
 
@@ -247,22 +291,35 @@ bool CFFmpegDecoder::Open(const COpenRequest& request)
             FFmpeg::LogCallFailure(m_lastFailedCall, m_lastFailedCode);
         else
             FFmpeg::LogCallFailure("avcodec_receive_frame(codecContext, frame)", AVERROR_EOF);
-        Close();
         return false;
     }
     if (m_frame->width <= 0 || m_frame->height <= 0) {
         FFmpeg::LogCallFailure("avcodec_receive_frame(codecContext, frame)", AVERROR_INVALIDDATA);
+        return false;
+    }
+    return true;
+}
+
+bool CFFmpegDecoder::Open(const COpenRequest& request)
+{
+    Close();
+    FFmpeg::Initialise();
+    m_request = request;
+    m_abort.store(false, std::memory_order_relaxed);
+    if (!OpenInput()) {
         Close();
         return false;
     }
     m_width = uint32_t(m_frame->width);
     m_height = uint32_t(m_frame->height);
 
+    const AVStream* stream = m_format->streams[m_streamIndex];
     if (IsUsableRate(stream->avg_frame_rate))
         m_frameRate = stream->avg_frame_rate;
     else if (IsUsableRate(stream->r_frame_rate))
         m_frameRate = stream->r_frame_rate;
     m_startTs = m_frame->best_effort_timestamp;
+    m_startPos = m_frame->pkt_pos;
     m_counting = request.kind == SourceKind::Live || !IsUsableRate(m_frameRate) ||
                  m_startTs == AV_NOPTS_VALUE;
     NumberFrame();
@@ -279,13 +336,38 @@ bool CFFmpegDecoder::Open(const COpenRequest& request)
     return true;
 }
 
+bool CFFmpegDecoder::Reopen()
+{
+    ReleaseInput();
+    if (!OpenInput()) {
+        ReleaseInput();
+        return false;
+    }
+    if (uint32_t(m_frame->width) != m_width || uint32_t(m_frame->height) != m_height)
+        KV_WARNING("The video changed its size from " << m_width << "x" << m_height << " to "
+                                                      << m_frame->width << "x" << m_frame->height
+                                                      << " when reopened.");
+    return true;
+}
+
 void CFFmpegDecoder::ComputeFrameCount()
 {
     const AVStream* stream = m_format->streams[m_streamIndex];
     m_frameCount = -1;
+    const int64_t fileSize = m_format->pb ? avio_size(m_format->pb) : -1;
     if (stream->nb_frames > 0) {
-        m_frameCount = stream->nb_frames;
-    } else if (IsUsableRate(m_frameRate)) {
+        if (fileSize <= 0 || stream->nb_frames <= fileSize / kMinBytesPerFrame)
+            m_frameCount = stream->nb_frames;
+        else
+            KV_WARNING("The video's header declares "
+                       << stream->nb_frames << " frames, more than its " << fileSize
+                       << " bytes can hold; the frames are counted.");
+    }
+    // Without a count in the header the container's duration is at best an estimate (from the
+    // bit rate or the timestamps at both ends, often a frame or more off): count the packets.
+    if (m_frameCount < 0 && fileSize > 0)
+        m_frameCount = CountFrames();
+    if (m_frameCount < 0 && IsUsableRate(m_frameRate)) {
         if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
             m_frameCount = av_rescale_q(stream->duration, m_timeBase, av_inv_q(m_frameRate));
         else if (m_format->duration != AV_NOPTS_VALUE && m_format->duration > 0)
@@ -293,6 +375,34 @@ void CFFmpegDecoder::ComputeFrameCount()
     }
     if (m_frameCount == 0)
         m_frameCount = -1;
+}
+
+int64_t CFFmpegDecoder::CountFrames()
+{
+    // A second demuxer of its own, so that the one that decodes keeps its place.
+    FFmpeg::FormatContextPtr format = OpenFormat();
+    if (!format || m_streamIndex >= int(format->nb_streams))
+        return -1;
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        if (int(i) != m_streamIndex)
+            format->streams[i]->discard = AVDISCARD_ALL;
+    FFmpeg::PacketPtr packet(av_packet_alloc());
+    if (!packet)
+        return -1;
+    int64_t count = 0;
+    int result;
+    while ((result = av_read_frame(format.get(), packet.get())) >= 0) {
+        if (packet->stream_index == m_streamIndex && !(packet->flags & AV_PKT_FLAG_DISCARD))
+            ++count;
+        av_packet_unref(packet.get());
+        if (m_abort.load(std::memory_order_relaxed))
+            return -1;
+    }
+    if (result != AVERROR_EOF)
+        KV_WARNING("The video's frames were counted up to a read failure: "
+                   << "av_read_frame(formatContext, packet) has failed with error " << result
+                   << " (" << FFmpeg::ErrorText(result) << ")");
+    return count > 0 ? count : -1;
 }
 
 CFFmpegDecoder::DecodeResult CFFmpegDecoder::DecodeNext()
@@ -368,17 +478,22 @@ void CFFmpegDecoder::NoteDecodeError(const char* call, int code)
     // While opening, the failure is reported once Open gives up; in a running video one warning
     // says that the stream is damaged without flooding the log.
     if (m_packetBudget < 0 && m_decodeErrors++ == 0)
-        KV_WARNING("The video stream is damaged: " << call << " has failed with error " << code);
+        KV_WARNING("The video stream is damaged: " << call << " has failed with error " << code
+                                                   << " (" << FFmpeg::ErrorText(code) << ")");
 }
 
 int64_t CFFmpegDecoder::NumberFrame()
 {
     const int64_t ts = m_frame->best_effort_timestamp;
     int64_t number;
-    if (m_counting || ts == AV_NOPTS_VALUE)
+    if (m_counting)
         number = m_haveLastNumber ? m_lastNumber + 1 : 0;
-    else
+    else if (ts != AV_NOPTS_VALUE)
         number = std::max<int64_t>(0, TimestampToFrame(ts, m_startTs, m_timeBase, m_frameRate));
+    else if (m_haveLastNumber)
+        number = m_lastNumber + 1;
+    else
+        return -1; // no timestamp and no frame before it to count from (just after a seek)
     if (m_haveLastNumber && number <= m_lastNumber)
         number = m_lastNumber + 1;
     m_lastNumber = number;
@@ -487,10 +602,9 @@ bool CFFmpegDecoder::SeekDemuxer(int64_t ts)
         result = av_seek_frame(m_format.get(), m_streamIndex, ts, AVSEEK_FLAG_BACKWARD);
     }
     if (result < 0) {
-        FFmpeg::LogCallFailure("av_seek_frame(formatContext, streamIndex, timestamp, "
-                               "AVSEEK_FLAG_BACKWARD)",
-                               result);
-        m_ended = true;
+        m_lastFailedCall = "av_seek_frame(formatContext, streamIndex, timestamp, "
+                           "AVSEEK_FLAG_BACKWARD)";
+        m_lastFailedCode = result;
         return false;
     }
     avcodec_flush_buffers(m_codec.get());
@@ -499,35 +613,90 @@ bool CFFmpegDecoder::SeekDemuxer(int64_t ts)
     return true;
 }
 
+bool CFFmpegDecoder::IsFirstFrame() const
+{
+    if (m_startTs != AV_NOPTS_VALUE)
+        return m_frame->best_effort_timestamp == m_startTs;
+    if (m_startPos >= 0 && m_frame->pkt_pos >= 0)
+        return m_frame->pkt_pos == m_startPos;
+    return true; // nothing to tell frames apart by: the start of the file is the start
+}
+
+bool CFFmpegDecoder::Rewind()
+{
+    // A timestamp seek to the start can land late (MPEG streams seek by estimating positions from
+    // timestamps); then a byte seek to the first byte, and last reopening the file, which always
+    // starts at frame 0.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        bool positioned;
+        if (attempt == 0) {
+            positioned = SeekDemuxer(AV_NOPTS_VALUE);
+        } else if (attempt == 1) {
+            positioned = !(m_format->iformat->flags & AVFMT_NO_BYTE_SEEK) &&
+                         av_seek_frame(m_format.get(), m_streamIndex, 0, AVSEEK_FLAG_BYTE) >= 0;
+            if (positioned) {
+                m_pending = m_draining = m_ended = false;
+                avcodec_flush_buffers(m_codec.get());
+            }
+        } else {
+            if (!Reopen())
+                return false;
+            m_haveLastNumber = false;
+            m_lastNumber = -1;
+            NumberFrame();
+            return true;
+        }
+        if (!positioned || DecodeNext() != DecodeResult::Frame || !IsFirstFrame())
+            continue;
+        m_haveLastNumber = false;
+        m_lastNumber = -1;
+        NumberFrame();
+        return true;
+    }
+    return false;
+}
+
 bool CFFmpegDecoder::SeekToFrame(int64_t target)
 {
     if (!IsOpen() || m_request.kind != SourceKind::File)
         return false;
     target = std::max<int64_t>(target, 0);
-    // Counted frames can only be found by counting from the start.
-    int64_t backoff = m_counting ? target : 0;
+    int64_t backoff = 0;
     for (;;) {
-        const bool fromStart = target - backoff <= 0;
-        if (!SeekDemuxer(
-                fromStart ? AV_NOPTS_VALUE
-                          : FrameToTimestamp(target - backoff, m_startTs, m_timeBase, m_frameRate)))
-            return false;
+        // Counted frames can only be found by counting from the start.
+        const bool fromStart = m_counting || target - backoff <= 0;
+        bool peeked = false; // m_frame holds a numbered frame not yet looked at
+        if (fromStart) {
+            if (!Rewind())
+                break;
+            peeked = true;
+        } else if (!SeekDemuxer(
+                       FrameToTimestamp(target - backoff, m_startTs, m_timeBase, m_frameRate))) {
+            backoff = NextBackoff(backoff);
+            continue;
+        }
+        // After a seek into the stream the frames before the first keyframe are pictures whose
+        // references are missing: they are neither shown nor taken as the landing place.
+        bool keySeen = fromStart;
         bool first = true;
         bool haveEarlier = false;
         bool overshot = false;
-        while (!overshot) {
-            if (DecodeNext() != DecodeResult::Frame) {
-                // The target lies beyond the last frame: the last frame stands in for it.
-                if (haveEarlier) {
-                    std::swap(m_frame, m_lastFrame);
-                    m_pending = true;
-                }
-                return true;
+        for (;;) {
+            int64_t number = m_lastNumber;
+            if (!peeked) {
+                if (DecodeNext() != DecodeResult::Frame)
+                    break;
+                if (!keySeen && !m_frame->key_frame)
+                    continue;
+                keySeen = true;
+                number = NumberFrame();
+                if (number < 0)
+                    continue;
             }
-            const int64_t number = NumberFrame();
+            peeked = false;
             if (first && number > target && !fromStart) {
-                // The demuxer landed after the target (an index that is not exact, or reordered
-                // pictures): start further back.
+                // The demuxer landed after the target (an index that is not exact, or a keyframe
+                // whose leading pictures come before it): start further back.
                 overshot = true;
                 break;
             }
@@ -540,6 +709,22 @@ bool CFFmpegDecoder::SeekToFrame(int64_t target)
             av_frame_move_ref(m_lastFrame.get(), m_frame.get());
             haveEarlier = true;
         }
-        backoff = backoff == 0 ? 1 : backoff * 4;
+        if (!overshot && haveEarlier) {
+            // The target lies beyond the last frame: the last frame stands in for it.
+            std::swap(m_frame, m_lastFrame);
+            m_pending = true;
+            return true;
+        }
+        if (fromStart)
+            break;
+        // Landed late, or at a place from which nothing decodes (past the last keyframe).
+        backoff = NextBackoff(backoff);
     }
+    // Nothing decodes from the start either: the seek fails rather than leaving a stale frame.
+    FFmpeg::LogCallFailure(m_lastFailedCode != 0 ? m_lastFailedCall
+                                                 : "avcodec_receive_frame(codecContext, frame)",
+                           m_lastFailedCode != 0 ? m_lastFailedCode : AVERROR_EOF);
+    m_pending = false;
+    m_ended = true;
+    return false;
 }

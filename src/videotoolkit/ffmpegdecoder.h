@@ -95,12 +95,30 @@ private:
 
     // Decodes the next frame into m_frame (no numbering).
     DecodeResult DecodeNext();
-    // Numbers m_frame and records it as the latest frame.
+    // Numbers m_frame and records it as the latest frame; -1 (nothing recorded) for a frame without
+    // timestamp right after a seek, whose number cannot be known.
     int64_t NumberFrame();
+    // Opens the input and the decoder and decodes the first frame; false (logged) on failure.
+    bool OpenInput();
+    // Opens and probes the demuxer of the requested input (a second one for counting, too).
+    FFmpeg::FormatContextPtr OpenFormat();
+    // What FFmpeg gets to open: files with the "file:" protocol, so that no prefix of a file name
+    // is taken for a protocol.
+    std::string InputUrl() const;
+    // Frees the demuxer and the decoder, keeping what Open learnt about the stream.
+    void ReleaseInput();
+    // Opens the input again, positioned at frame 0 (which m_frame then holds).
+    bool Reopen();
     // Seeks the demuxer to ts (stream time base), or to the start when ts is AV_NOPTS_VALUE, and
     // flushes the decoder.
     bool SeekDemuxer(int64_t ts);
+    // Positions at the start and decodes frame 0 into m_frame (numbered), whatever it takes.
+    bool Rewind();
+    // Whether m_frame is the frame that Open decoded first.
+    bool IsFirstFrame() const;
     void ComputeFrameCount();
+    // Counts the video packets in a pass over the whole file; -1 when it cannot.
+    int64_t CountFrames();
     // Remembers a failure of decoding (a damaged picture or packet) and warns once per opening.
     void NoteDecodeError(const char* call, int code);
     // Allocates the conversion's scratch picture for the opened size and output format.
@@ -123,6 +141,7 @@ private:
     uint32_t m_height = 0;
     int64_t m_frameCount = -1;
     int64_t m_startTs = AV_NOPTS_VALUE; // timestamp of frame 0
+    int64_t m_startPos = -1;            // file position of frame 0's packet, -1 when unknown
     bool m_counting = false;
     int64_t m_lastNumber = -1; // number of the latest frame; -1 before the first after a seek
     bool m_haveLastNumber = false;

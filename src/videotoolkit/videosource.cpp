@@ -1,7 +1,10 @@
 #include "videotoolkit/videosource.h"
 
 #include <algorithm>
+#include <climits>
 #include <string>
+
+#include <sys/stat.h>
 
 #include "platform/thread.h"
 #include "shared/regiface.h"
@@ -53,7 +56,21 @@ CFFmpegSource::~CFFmpegSource()
 
 bool CFFmpegSource::IsLiveName(const CString& name)
 {
-    return MatchesPattern("..+:", name);
+    if (StartsWithDevicePrefix(name))
+        return true;
+    // An existing file is a file, whatever its name holds ("rtsp:/x" may be a folder "rtsp:").
+    struct stat status;
+    if (stat(name.c_str(), &status) == 0)
+        return false;
+    // A stream address: a scheme of two or more letters, digits, "+", "-" or "." that starts with a
+    // letter, then "://". One letter is a drive, not a scheme.
+    return MatchesPattern("^[a-z][a-z0-9+.-]+://", name);
+}
+
+int32_t CFFmpegSource::ToFrameCount32(int64_t frames)
+{
+    // A count beyond 32 bits is larger than anything 32 bits hold, not its low bits.
+    return int32_t(std::clamp<int64_t>(frames, -1, INT32_MAX));
 }
 
 bool CFFmpegSource::IsDeviceWithSpecificFilters(const CString& deviceName)
@@ -257,7 +274,7 @@ int32_t CFFmpegSource::GetDuration()
         KV_ERROR("CDirectXSource::GetDuration used with a life source.");
         return -1;
     }
-    return int32_t(m_frameCount);
+    return ToFrameCount32(m_frameCount);
 }
 
 double CFFmpegSource::GetFrameRate()
@@ -270,7 +287,7 @@ int32_t CFFmpegSource::GetPosition()
     if (!m_opened)
         return -1;
     std::lock_guard lock(m_lock);
-    return int32_t(m_live ? m_liveCounter : m_position);
+    return ToFrameCount32(m_live ? m_liveCounter : m_position);
 }
 
 void CFFmpegSource::SetPosition(int32_t frames, PositionMode mode)

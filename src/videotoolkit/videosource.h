@@ -55,9 +55,12 @@ public:
 
     // Appends "dv:" + the friendly name of every video capture device not yet in the list.
     static bool EnumCaptureDevices(std::vector<CString>& names);
-    // Whether a source name stands for a live source: two or more characters before a colon
-    // ("dv:camera", "rtsp://host/stream"), which a drive-letter path such as "C:\video.avi" is not.
+    // Whether a source name stands for a live source: a capture device ("dv:" + its name) or a
+    // stream address with a scheme ("rtsp://host/stream", "udp://...", "http://..."). Any other
+    // name, and every name of an existing file, is a file: "take:2.avi", "/data/rec 10:30.avi".
     static bool IsLiveName(const CString& name);
+    // A frame count or number as the 32-bit interface gives it: larger values saturate.
+    static int32_t ToFrameCount32(int64_t frames);
     // Whether a device name is the camera model whose vendor processing step exists
     // ("sony.*xcd-x710cr", case ignored).
     static bool IsDeviceWithSpecificFilters(const CString& deviceName);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <random>
@@ -12,6 +13,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "support/runcommand.h"
 #include "testvideo.h"
 #include "videotoolkit/ffmpegdecoder.h"
 #include "videotoolkit/videosource.h"
@@ -172,6 +174,125 @@ TEST_P(EncodingTest, SeekLandsOnTheExactFrameBetweenKeyframesAndNearTheEnd)
 INSTANTIATE_TEST_SUITE_P(Encodings, EncodingTest, ::testing::ValuesIn(kEncodings),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Every container the open dialog offers, with the codecs usually found in it: MPEG program and
+// transport streams with GOPs of 15 and B-frames (whose durations are estimates), and the others.
+struct CContainer
+{
+    const char* name;
+    const char* encoder;
+    const char* container;
+    const char* suffix;
+    int maxBFrames;
+};
+
+const CContainer kContainers[] = {
+    {"Mpeg1Mpg", "mpeg1video", "mpeg", ".mpg", 2}, {"Mpeg2Mpeg", "mpeg2video", "mpeg", ".mpeg", 2},
+    {"Mpeg2Ts", "mpeg2video", "mpegts", ".ts", 2}, {"H264Ts", "libx264", "mpegts", ".ts", 2},
+    {"H264M2ts", "libx264", "mpegts", ".m2ts", 2}, {"H264Mov", "libx264", "mov", ".mov", 2},
+    {"Mpeg4Mov", "mpeg4", "mov", ".mov", 0},       {"Vp9Webm", "libvpx-vp9", "webm", ".webm", 0},
+    {"FlvFlv", "flv", "flv", ".flv", 0},           {"H264Flv", "libx264", "flv", ".flv", 2},
+    {"Wmv2Wmv", "wmv2", "asf", ".wmv", 0},         {"Mpeg4Avi", "mpeg4", "avi", ".avi", 2},
+    {"H264Mkv", "libx264", "matroska", ".mkv", 2}, {"H264Mp4", "libx264", "mp4", ".mp4", 2},
+};
+
+// Three GOPs of 15, the last one short.
+constexpr int kContainerFrames = 40;
+constexpr int kGop = 15;
+
+class ContainerTest : public ::testing::TestWithParam<CContainer>
+{
+protected:
+    void SetUp() override
+    {
+        if (!TestVideo::HasEncoder(GetParam().encoder))
+            GTEST_SKIP() << GetParam().encoder << " is not available";
+        CVideoParams params;
+        params.encoder = GetParam().encoder;
+        params.container = GetParam().container;
+        params.maxBFrames = GetParam().maxBFrames;
+        params.keyframeInterval = kGop;
+        params.frames = kContainerFrames;
+        m_path = CVideoFiles::Get(std::string("container ") + GetParam().name, params,
+                                  GetParam().suffix);
+        ASSERT_FALSE(m_path.empty());
+    }
+    std::string m_path;
+};
+
+TEST_P(ContainerTest, CountsEveryFrameAndDeliversEachOnceInOrder)
+{
+    CFFmpegDecoder decoder;
+    ASSERT_TRUE(decoder.Open(FileRequest(m_path)));
+    EXPECT_DOUBLE_EQ(decoder.GetFrameRate(), 25.0);
+    EXPECT_FALSE(decoder.IsCounting());
+    EXPECT_EQ(decoder.GetFrameCount(), kContainerFrames);
+    int64_t number = -1;
+    int count = 0;
+    while (decoder.ReadFrame(number)) {
+        ASSERT_EQ(number, count);
+        ASSERT_EQ(ReadPicture(decoder, AV_PIX_FMT_BGR24), count);
+        ++count;
+    }
+    EXPECT_EQ(count, kContainerFrames);
+    // The count a user sees is the one FFmpeg's own tool finds by decoding.
+    const std::string probed =
+        RunCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                   "stream=nb_read_frames -of csv=p=0 '" +
+                   m_path + "' 2>/dev/null");
+    if (!probed.empty()) {
+        EXPECT_EQ(std::atoll(probed.c_str()), decoder.GetFrameCount()) << probed;
+    }
+}
+
+TEST_P(ContainerTest, SeeksLandOnTheTargetInTheFirstAndLastGopAndAtBothEnds)
+{
+    CFFmpegDecoder decoder;
+    ASSERT_TRUE(decoder.Open(FileRequest(m_path)));
+    constexpr int64_t kLast = kContainerFrames - 1;
+    // Into the first GOP (from the end and from within it), onto and around keyframes, into the
+    // last GOP, the last frame, backwards to the start, and past the end (the last frame).
+    const struct
+    {
+        int64_t target;
+        int64_t expected;
+    } seeks[] = {{0, 0},
+                 {kLast, kLast},
+                 {0, 0},
+                 {7, 7},
+                 {1, 1},
+                 {14, 14},
+                 {33, 33},
+                 {30, 30},
+                 {29, 29},
+                 {kGop, kGop},
+                 {kLast - 1, kLast - 1},
+                 {2, 2},
+                 {36, 36},
+                 {16, 16},
+                 {100, kLast},
+                 {-5, 0},
+                 {kLast, kLast},
+                 {0, 0}};
+    for (const auto& seek : seeks) {
+        SCOPED_TRACE(seek.target);
+        ASSERT_TRUE(decoder.SeekToFrame(seek.target));
+        int64_t number = -1;
+        ASSERT_TRUE(decoder.ReadFrame(number));
+        EXPECT_EQ(number, seek.expected);
+        EXPECT_EQ(ReadPicture(decoder, AV_PIX_FMT_BGR24), seek.expected);
+        if (seek.expected < kLast) {
+            ASSERT_TRUE(decoder.ReadFrame(number));
+            EXPECT_EQ(number, seek.expected + 1);
+            EXPECT_EQ(ReadPicture(decoder, AV_PIX_FMT_BGR24), seek.expected + 1);
+        } else {
+            EXPECT_FALSE(decoder.ReadFrame(number)) << "nothing after the last frame";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, ContainerTest, ::testing::ValuesIn(kContainers),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Widths that are no multiple of the converters' vector groups: every byte of the picture is
 // written, the last columns included, and not one byte beside it. Guard bytes catch the write past
 // the end; the valgrind run of this test (see CMakeLists.txt) also watches the decoder's own
@@ -312,9 +433,9 @@ TEST(VideoSourceDecoder, AnUnreadableFrameRateIsZeroAndFramesAreCounted)
     ASSERT_TRUE(decoder.Open(FileRequest(path)));
     EXPECT_EQ(decoder.GetFrameRate(), 0.0);
     EXPECT_TRUE(decoder.IsCounting());
-    // Without a frame rate this container's length in frames is unknown, which is said.
-    EXPECT_EQ(decoder.GetFrameCount(), -1);
-    EXPECT_TRUE(trace.HasError("Unable to get video duration."));
+    // Without a frame rate the container's duration gives no length in frames: they are counted.
+    EXPECT_EQ(decoder.GetFrameCount(), params.frames);
+    EXPECT_FALSE(trace.HasError("Unable to get video duration."));
     int64_t number = -1;
     for (int i = 0; i < params.frames; ++i) {
         ASSERT_TRUE(decoder.ReadFrame(number));
@@ -413,6 +534,17 @@ TEST(VideoSourceDecoder, BadInputsFailWithTheLoggedCallAndLeaveTheDecoderUsable)
         EXPECT_FALSE(decoder.Open(FileRequest(path)));
         EXPECT_FALSE(decoder.IsOpen());
         EXPECT_TRUE(trace.HasCallFailure());
+        // Every call failure carries FFmpeg's own words for its code.
+        for (const std::string& error : trace.Errors()) {
+            const size_t at = error.find(" has failed with error ");
+            if (error.rfind("Call to ", 0) != 0 || at == std::string::npos)
+                continue;
+            const int code = std::atoi(error.c_str() + at + 23);
+            EXPECT_NE(code, 0) << error;
+            EXPECT_TRUE(error.size() > at && error.substr(error.find('(', at + 23)) ==
+                                                 "(" + FFmpeg::ErrorText(code) + ")")
+                << error;
+        }
         remove(path.c_str());
 
         ASSERT_TRUE(decoder.Open(FileRequest(good)));
@@ -420,6 +552,98 @@ TEST(VideoSourceDecoder, BadInputsFailWithTheLoggedCallAndLeaveTheDecoderUsable)
         ASSERT_TRUE(decoder.ReadFrame(number));
         EXPECT_EQ(number, 0);
     }
+}
+
+// Replaces the 32-bit little-endian field at offset within the chunk body after every occurrence
+// of tag.
+std::string PatchChunkField(std::string bytes, const std::string& tag, size_t offset,
+                            uint32_t value)
+{
+    for (size_t at = bytes.find(tag); at != std::string::npos; at = bytes.find(tag, at + 1)) {
+        const size_t field = at + 8 + offset;
+        for (int i = 0; i < 4 && field + i < bytes.size(); ++i)
+            bytes[field + i] = char(value >> (8 * i));
+    }
+    return bytes;
+}
+
+TEST(VideoSourceDecoder, AHeaderFrameCountTheFileCannotHoldIsNotBelieved)
+{
+    const std::string good = CVideoFiles::Get(kEncodings[0]);
+    ASSERT_FALSE(good.empty());
+    for (uint32_t declared : {0x7FFFFFFFu, 67'000'000u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(declared);
+        // The main header's total and the stream header's length.
+        std::string bytes = PatchChunkField(ReadBytes(good), "avih", 16, declared);
+        bytes = PatchChunkField(bytes, "strh", 32, declared);
+        const std::string path = TestVideo::TempPath(".avi");
+        WriteBytes(path, bytes);
+        CFFmpegDecoder decoder;
+        ASSERT_TRUE(decoder.Open(FileRequest(path)));
+        EXPECT_EQ(decoder.GetFrameCount(), kFrames);
+        int64_t number = -1;
+        int count = 0;
+        while (decoder.ReadFrame(number))
+            ++count;
+        EXPECT_EQ(count, kFrames);
+        remove(path.c_str());
+    }
+}
+
+TEST(VideoSourceDecoder, AHeaderRateBelowOneFrameASecondIsMissing)
+{
+    for (const char* container : {"avi", "mp4", "matroska"}) {
+        SCOPED_TRACE(container);
+        CVideoParams params;
+        params.container = container;
+        params.frames = 8;
+        params.frameRate = {1, 2};
+        const std::string path =
+            CVideoFiles::Get(std::string("half fps ") + container, params, ".vid");
+        ASSERT_FALSE(path.empty());
+        CFFmpegDecoder decoder;
+        ASSERT_TRUE(decoder.Open(FileRequest(path)));
+        EXPECT_EQ(decoder.GetFrameRate(), 0.0);
+        EXPECT_TRUE(decoder.IsCounting());
+        EXPECT_EQ(decoder.GetFrameCount(), params.frames);
+        int64_t number = -1;
+        for (int i = 0; i < params.frames; ++i) {
+            ASSERT_TRUE(decoder.ReadFrame(number));
+            EXPECT_EQ(number, i);
+            EXPECT_EQ(ReadPicture(decoder, AV_PIX_FMT_BGR24), i);
+        }
+    }
+}
+
+// A seek after which nothing decodes (here: the file was emptied after opening) fails, and leaves
+// nothing to read, instead of succeeding with a stale picture. The video is larger than what the
+// demuxer keeps buffered.
+TEST(VideoSourceDecoder, ASeekThatDecodesNothingFails)
+{
+    CVideoParams params;
+    params.encoder = "mjpeg";
+    params.width = 640;
+    params.height = 480;
+    params.frames = 40;
+    const std::string good = CVideoFiles::Get("large mjpeg", params, ".avi");
+    ASSERT_FALSE(good.empty());
+    const std::string path = TestVideo::TempPath(".avi");
+    WriteBytes(path, ReadBytes(good));
+    CFFmpegDecoder decoder;
+    ASSERT_TRUE(decoder.Open(FileRequest(path)));
+    WriteBytes(path, "");
+    for (int64_t target : {35, 0}) {
+        SCOPED_TRACE(target);
+        TestVideo::CTraceCapture trace;
+        EXPECT_FALSE(decoder.SeekToFrame(target));
+        // The first failure says why; the decoder is closed after it.
+        if (target == 35) {
+            EXPECT_TRUE(trace.HasCallFailure());
+        }
+        int64_t number = -1;
+        EXPECT_FALSE(decoder.ReadFrame(number));
+    }
+    remove(path.c_str());
 }
 
 TEST(VideoSourceDecoder, AFileCutInTheMiddlePlaysWhatItHoldsAndEnds)
@@ -447,7 +671,7 @@ TEST(VideoSourceDecoder, AFileCutInTheMiddlePlaysWhatItHoldsAndEnds)
     remove(path.c_str());
 }
 
-TEST(VideoSourceNames, LiveNamesHaveTwoOrMoreCharactersBeforeAColon)
+TEST(VideoSourceNames, LiveNamesAreCaptureDevicesAndStreamAddresses)
 {
     const struct
     {
@@ -455,15 +679,24 @@ TEST(VideoSourceNames, LiveNamesHaveTwoOrMoreCharactersBeforeAColon)
         bool live;
     } cases[] = {
         {"dv:Integrated Camera", true},
+        {"dv:", true},
         {"rtsp://camera.local/stream", true},
+        {"udp://239.0.0.1:1234", true},
+        {"HTTP://example.com/video.mp4", true},
+        {"srt+x.y-z://host", true},
         {"C:\\video.avi", false},
+        {"C://video.avi", false}, // one letter is a drive
         {"/home/user/video.avi", false},
         {"video.avi", false},
-        {"ab:", true},
+        {"ab:", false},
         {"a:", false},
-        {"/media/clips/take:2.avi", true},
+        {"/media/clips/take:2.avi", false},
+        {"take:2.avi", false},
+        {"/data/rec 10:30.avi", false},
+        {"rtsp:/camera", false},
+        {"1tp://host", false}, // a scheme starts with a letter
         {"", false},
-        {"a\n:", true}, // "." takes line ends too
+        {"a\n:", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CFFmpegSource::IsLiveName(c.name), c.live) << c.name;

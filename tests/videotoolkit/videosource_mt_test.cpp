@@ -9,6 +9,8 @@
 #include <fstream>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "testvideo.h"
 #include "testvideofile.h"
 #include "videotoolkit/blockpool.h"
@@ -346,6 +348,89 @@ TEST_F(VideoSource, BadInputsFailToOpenAndTheSourceStaysUsable)
                           width, height));
     EXPECT_TRUE(good.Open(&m_queue, CVideoToolkitInterface::pfRGB, CVideoToolkitInterface::ppUInt8,
                           width, height));
+}
+
+// Colons are ordinary characters of Linux file names: such files open as files, with their length,
+// from frame 0, and seek; relative names too.
+TEST_F(VideoSource, FileNamesWithColonsAreFiles)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = TestVideo::TempPath("-names");
+    fs::create_directories(folder);
+    fs::copy_file(CVideoFile::Path(), folder / "rec 10:30.avi");
+    fs::copy_file(CVideoFile::Path(), folder / "take:2.avi");
+    fs::create_directories(folder / "rtsp:");
+    fs::copy_file(CVideoFile::Path(), folder / "rtsp:" / "x.avi");
+    const fs::path previous = fs::current_path();
+    fs::current_path(folder);
+    for (const std::string& name :
+         {(folder / "rec 10:30.avi").string(), std::string("take:2.avi"),
+          std::string("rtsp://x.avi"), (folder / "take:2.avi").string()}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(CFFmpegSource::IsLiveName(name.c_str()));
+        CFFmpegSource source(name.c_str(), nullptr, &m_pool);
+        source.SetListener(&m_listener);
+        uint32_t width = 0, height = 0;
+        ASSERT_TRUE(source.Open(&m_queue, CVideoToolkitInterface::pfRGB,
+                                CVideoToolkitInterface::ppUInt8, width, height));
+        EXPECT_FALSE(source.IsLive());
+        EXPECT_EQ(source.GetDuration(), kFrames);
+        m_queue.Clear();
+        ASSERT_TRUE(source.Run());
+        ASSERT_TRUE(WaitForEndAndProcess(source));
+        const auto numbers = NumbersOf(m_queue.GetSamples());
+        ASSERT_EQ(numbers.size(), size_t(kFrames));
+        EXPECT_EQ(numbers.front(), 0u);
+        m_queue.Clear();
+        source.SetPosition(17, PositionMode::Absolute);
+        const auto samples = m_queue.GetSamples();
+        ASSERT_EQ(samples.size(), 1u);
+        EXPECT_EQ(samples[0].patternNumber, 17);
+        EXPECT_EQ(source.GetPosition(), 17);
+        source.Close();
+    }
+    fs::current_path(previous);
+    fs::remove_all(folder);
+}
+
+// Anything that is not a regular file is refused before it is opened: a FIFO without a writer
+// would otherwise block the opening for good.
+TEST_F(VideoSource, FifosFoldersAndDevicesAreRefusedWithoutWaiting)
+{
+    const std::string fifo = TestVideo::TempPath(".avi");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = TestVideo::TempPath(".avi");
+    std::filesystem::create_directories(folder);
+    for (const std::string& name : {fifo, folder, std::string("/dev/null")}) {
+        SCOPED_TRACE(name);
+        TestVideo::CTraceCapture trace;
+        CFFmpegSource source(name.c_str(), nullptr, &m_pool);
+        uint32_t width = 0, height = 0;
+        EXPECT_FALSE(source.Open(&m_queue, CVideoToolkitInterface::pfRGB,
+                                 CVideoToolkitInterface::ppUInt8, width, height));
+        EXPECT_TRUE(trace.HasError("The video \"" + name +
+                                   "\" is not a regular file (a FIFO, a folder or a device); it "
+                                   "is not opened."));
+    }
+    remove(fifo.c_str());
+    std::filesystem::remove(folder);
+}
+
+TEST(VideoSourceCounts, CountsBeyondThirtyTwoBitsSaturateInsteadOfWrapping)
+{
+    const struct
+    {
+        int64_t frames;
+        int32_t reported;
+    } cases[] = {{-1, -1},
+                 {0, 0},
+                 {300, 300},
+                 {INT32_MAX, INT32_MAX},
+                 {(int64_t(1) << 32) + 100, INT32_MAX},
+                 {int64_t(1) << 31, INT32_MAX},
+                 {INT64_MAX, INT32_MAX}};
+    for (const auto& c : cases)
+        EXPECT_EQ(CFFmpegSource::ToFrameCount32(c.frames), c.reported) << c.frames;
 }
 
 // Names of the threads of this process, from /proc.
