@@ -2,7 +2,10 @@
 // recordings. Every video plays through the video toolkit with the tremor analyser, as fast as the
 // machine allows, with the area of interest placed from the command line; the results go to
 // standard output and, on request, to the text, bitmap, per-frame CSV, summary CSV and annotated
-// video files.
+// video files. For studies it also records, per video, the settings, the file's SHA-256, a
+// refined frequency, a quality figure and the checks' warnings (studychecks.h) in the summary CSV
+// and a JSON file, analyses several videos at once in child processes (batchjobs.h), and resumes an
+// interrupted run from its summary.
 //
 // Exit status: 0 when every video was analysed, 1 when any failed (each failure says which file
 // and why; the others still run), 2 for a usage error (nothing is analysed).
@@ -11,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -21,11 +25,17 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "analysis/batchjobs.h"
 #include "analysis/resultsexport.h"
+#include "analysis/studyrecord.h"
+#include "analysis/videofacts.h"
 #include "analysis/videofilter.h"
+#include "analysis/videolist.h"
 #include "platform/kernelobjects.h"
 #include "shared/trace.h"
 #include "videotoolkit/avisinkiface.h"
@@ -47,14 +57,17 @@ using CVI = CVideoToolkitInterface;
 constexpr const char* kProgram = "kelvora-analyse";
 constexpr const char* kOutputFileType = "Video Files";
 constexpr const char* kDefaultCodec = "mjpeg";
+constexpr const char* kVersion = KELVORA_VERSION;
 // The live analysis needs 128 frames of history before its first estimate.
 constexpr int32_t kMinimumFrames = CVideoFilter::kBlockLength + 2;
 
 void PrintUsage(FILE* to)
 {
     std::fputs(
-        "Usage: kelvora-analyse [options] VIDEO...\n"
-        "Measures the tremor frequency in each video and prints the two result lines.\n"
+        "Usage: kelvora-analyse [options] VIDEO|FOLDER...\n"
+        "Measures the tremor frequency in each video and prints the two result lines, and a\n"
+        "line \"Warning: ...\" for each doubt about the result. A folder stands for the videos in\n"
+        "it.\n"
         "\n"
         "  --area X,Y        centre of the area of interest in percent of the picture\n"
         "                    (default 50,50)\n"
@@ -67,11 +80,38 @@ void PrintUsage(FILE* to)
         "  --export FILE     write the annotated video as AVI\n"
         "  --codec NAME      compressor of --export (default mjpeg; see --list-codecs)\n"
         "  --list-codecs     list the compressors and exit\n"
-        "  --summary FILE    write one CSV row per video: file, frames, fps, sequence\n"
-        "                    frequency, interval low, interval high\n"
+        "  --signals FILE    write the 25 sampled signals: one row per frame, its number and\n"
+        "                    the blue byte of each sample point\n"
+        "  --summary FILE    write one CSV row per video as each video finishes: file, frames,\n"
+        "                    fps, sequence frequency, interval low, interval high, then the\n"
+        "                    program version, the settings (area x, y, width, height, analysis\n"
+        "                    fps, fps source, band low, high), the file's sha256, width, height,\n"
+        "                    peak quality, refined frequency, placement agreement, background\n"
+        "                    quality, unshared frequency and the warnings' codes\n"
+        "  --json FILE       write the same per video as JSON, rewritten after each video\n"
+        "  --resume          skip the videos already in the summary (or, without one, the JSON)\n"
+        "                    and add to it\n"
         "  --out DIR         folder of the per-video files, each named VIDEO-FILE after its video\n"
         "                    (required for them with several videos)\n"
+        "  --recursive       a folder stands for the videos in its sub-folders too\n"
+        "  --jobs N          analyse N videos at once (default: the number of processors);\n"
+        "                    results are printed in the order of the arguments all the same\n"
         "  --help            this text\n"
+        "\n"
+        "The sequence frequency is the analysis's result, on bins of fps/256. The refined\n"
+        "frequency is a finer estimate from the same sampled signals: ",
+        to);
+    std::fputs(kRefinedMethod, to);
+    std::fputs(
+        ".\n"
+        "The peak quality is the sequence spectrum's power at its peak over the median of the\n"
+        "band. Warnings: \"lighting\" (the background, sampled near the picture's edges, "
+        "oscillates\n"
+        "at the found frequency too: a flickering lamp; the strongest frequency it does not share\n"
+        "is given), \"placement\" (no more than 2 of 4 grids shifted by 2 px find the result),\n"
+        "\"low-quality\" (peak quality below 4), \"near-half-rate\" (within 10 % of fps/2, where "
+        "a\n"
+        "faster tremor would alias), \"variable-frame-rate\".\n"
         "\n"
         "Exit status: 0 when every video was analysed, 1 when any failed, 2 for a usage error.\n",
         to);
@@ -85,27 +125,21 @@ struct COptions
     int areaWidth = 10;
     int areaHeight = 10;
     double fallbackFps = 0.0; // 0: none given
-    std::string text, bitmap, csv, exportFile, summary, outDir;
+    std::string text, bitmap, csv, exportFile, signals, summary, json, outDir;
     std::string codec = kDefaultCodec;
     bool listCodecs = false;
+    bool wantsRecords = false; // a summary, JSON or record file is written
+    bool recursive = false;
+    bool resume = false;
+    int jobs = 0;       // 0: the number of processors
+    std::string record; // set in the child processes of a parallel run
     std::vector<std::string> videos;
 };
 
 // The files one video writes; empty for those not asked for.
 struct COutputs
 {
-    std::string text, bitmap, csv, exportFile;
-};
-
-// What a video's analysis found, for standard output and the summary.
-struct CResult
-{
-    std::string video;
-    int32_t frames = 0;
-    double fps = 0.0;
-    float sequenceFrequency = 0.0f;
-    float progressLow = 0.0f;
-    float progressHigh = 0.0f;
+    std::string text, bitmap, csv, exportFile, signals;
 };
 
 class CUsageError
@@ -162,6 +196,13 @@ COptions ParseArguments(int argc, char** argv, bool& help)
             o.listCodecs = true;
             continue;
         }
+        if (arg == "--recursive" || arg == "--resume" || arg == "--hash") {
+            // --hash (not in the help): a child of a parallel run that must hash its video.
+            (arg == "--recursive" ? o.recursive
+             : arg == "--resume"  ? o.resume
+                                  : o.wantsRecords) = true;
+            continue;
+        }
         // Options with a value: "--name value" or "--name=value".
         std::string value;
         const size_t equals = arg.find('=');
@@ -190,8 +231,15 @@ COptions ParseArguments(int argc, char** argv, bool& help)
             // The analyser counts whole frames per second in a byte.
             if (!ParseDouble(value, o.fallbackFps) || o.fallbackFps < 0.5 || o.fallbackFps >= 255.5)
                 throw CUsageError("--fps wants a frame rate from 1 to 255, not '" + value + "'");
+        } else if (arg == "--jobs") {
+            double jobs = 0;
+            if (!ParseDouble(value, jobs) || jobs != std::floor(jobs) || jobs < 1 || jobs > 1024)
+                throw CUsageError("--jobs wants a whole number from 1 to 1024, not '" + value +
+                                  "'");
+            o.jobs = int(jobs);
         } else if (arg == "--text" || arg == "--bitmap" || arg == "--csv" || arg == "--export" ||
-                   arg == "--summary" || arg == "--out" || arg == "--codec") {
+                   arg == "--summary" || arg == "--out" || arg == "--codec" || arg == "--signals" ||
+                   arg == "--json" || arg == "--record") {
             if (value.empty())
                 throw CUsageError(arg + " needs a non-empty value");
             std::string& target = arg == "--text"      ? o.text
@@ -200,6 +248,9 @@ COptions ParseArguments(int argc, char** argv, bool& help)
                                   : arg == "--export"  ? o.exportFile
                                   : arg == "--summary" ? o.summary
                                   : arg == "--out"     ? o.outDir
+                                  : arg == "--signals" ? o.signals
+                                  : arg == "--json"    ? o.json
+                                  : arg == "--record"  ? o.record
                                                        : o.codec;
             target = value;
             codecGiven = codecGiven || arg == "--codec";
@@ -211,6 +262,12 @@ COptions ParseArguments(int argc, char** argv, bool& help)
         throw CUsageError("--codec needs --export");
     if (o.videos.empty() && !o.listCodecs)
         throw CUsageError("no video given");
+    if (o.resume && o.summary.empty() && o.json.empty())
+        throw CUsageError("--resume needs --summary or --json");
+    if (!o.summary.empty() && o.summary == o.json)
+        throw CUsageError("--summary and --json name the same file");
+    if (o.jobs == 0)
+        o.jobs = int(std::max(1u, std::thread::hardware_concurrency()));
     return o;
 }
 
@@ -233,13 +290,14 @@ std::string Stem(const std::string& path)
 // DIR/<video name without extension>-<file name given>.
 std::vector<COutputs> PlanOutputs(const COptions& o)
 {
-    const bool perVideo =
-        !o.text.empty() || !o.bitmap.empty() || !o.csv.empty() || !o.exportFile.empty();
+    const bool perVideo = !o.text.empty() || !o.bitmap.empty() || !o.csv.empty() ||
+                          !o.exportFile.empty() || !o.signals.empty();
     if (perVideo && o.videos.size() > 1 && o.outDir.empty())
         throw CUsageError("with several videos the per-video files need a folder: give --out DIR");
-    const std::string* given[] = {&o.text, &o.bitmap, &o.csv, &o.exportFile};
-    for (size_t a = 0; a < 4; ++a)
-        for (size_t b = a + 1; b < 4; ++b)
+    const std::string* given[] = {&o.text, &o.bitmap, &o.csv, &o.exportFile, &o.signals};
+    constexpr size_t kGiven = std::size(given);
+    for (size_t a = 0; a < kGiven; ++a)
+        for (size_t b = a + 1; b < kGiven; ++b)
             if (!given[a]->empty() && *given[a] == *given[b])
                 throw CUsageError("two outputs of a video name the same file: " + *given[a]);
 
@@ -250,7 +308,8 @@ std::vector<COutputs> PlanOutputs(const COptions& o)
                 return file;
             return o.outDir + "/" + Stem(video) + "-" + BaseName(file);
         };
-        plans.push_back({place(o.text), place(o.bitmap), place(o.csv), place(o.exportFile)});
+        plans.push_back(
+            {place(o.text), place(o.bitmap), place(o.csv), place(o.exportFile), place(o.signals)});
     }
     if (perVideo && !o.outDir.empty())
         for (size_t a = 0; a < o.videos.size(); ++a)
@@ -474,20 +533,6 @@ struct CFileCloser
 };
 using FilePtr = std::unique_ptr<FILE, CFileCloser>;
 
-// CSV text of a field: quoted when it holds a separator, a quote or a line break.
-std::string CsvField(const std::string& text)
-{
-    if (text.find_first_of(",\"\r\n") == std::string::npos)
-        return text;
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"')
-            quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
-
 std::string Fixed(double value, int decimals)
 {
     char text[64];
@@ -513,21 +558,22 @@ class CBatch
 public:
     explicit CBatch(const COptions& options) : m_options(options) {}
 
-    // Analyses one video; on failure prints why and returns false.
-    bool Analyse(const std::string& video, const COutputs& outputs)
+    // Analyses one video and prints its results; on failure prints why and returns false.
+    // namedResults: the results follow a line with the video's name.
+    bool Analyse(const std::string& video, const COutputs& outputs, bool namedResults,
+                 CStudyRecord& record)
     {
         m_errors.Clear();
         std::string why;
-        const bool ok = Run(video, outputs, why);
+        const bool ok = Run(video, outputs, namedResults, record, why);
         if (!ok)
             std::fprintf(stderr, "%s: %s: %s\n", kProgram, video.c_str(), why.c_str());
         return ok;
     }
 
-    const std::vector<CResult>& GetResults() const { return m_results; }
-
 private:
-    bool Run(const std::string& video, const COutputs& outputs, std::string& why)
+    bool Run(const std::string& video, const COutputs& outputs, bool namedResults,
+             CStudyRecord& record, std::string& why)
     {
         struct stat info;
         if (::stat(video.c_str(), &info) != 0) {
@@ -535,7 +581,9 @@ private:
             return false;
         }
         if (S_ISDIR(info.st_mode)) {
-            why = "cannot open the video: it is a folder";
+            why = m_options.recursive
+                      ? "a folder without videos"
+                      : "a folder without videos (--recursive takes its sub-folders too)";
             return false;
         }
 
@@ -543,6 +591,9 @@ private:
         // 30 % x 28 % at top left, left and bottom left, transparency 7, 25 fps, font size 14.
         TRef<CVideoFilter> analyser = Hold(
             new CVideoFilter(nullptr, 10, 10, 0, 0, 30, 28, 1, 30, 28, 4, 30, 28, 7, 7, 25, 14));
+        // Samples the checks' extra points in the same pass; declared before the toolkit, so
+        // that it outlives the worker on every way out.
+        std::unique_ptr<CStudySampler> sampler;
         CEndListener listener;
         CVideoToolkitPtr toolkit(CreateVideoToolkit());
         toolkit->SetListener(&listener);
@@ -572,12 +623,14 @@ private:
             return false;
         }
         double fps = toolkit->GetFrameRate();
+        const char* fpsSource = "video";
         if (fps <= 0.0) {
             if (m_options.fallbackFps <= 0.0) {
                 why = "the video states no frame rate; give one with --fps";
                 return false;
             }
             fps = m_options.fallbackFps;
+            fpsSource = "--fps";
         }
         // Whole frames per second, rounded: 29.97 is analysed as 30, not 29.
         const long wholeFps = std::lround(fps);
@@ -612,6 +665,13 @@ private:
                               float(m_options.areaHeight) / 100.0f);
         analyser->SelectArea(float(m_options.areaX / 100.0), float(m_options.areaY / 100.0));
         sink->SetFrameCount(uint32_t(frames));
+        const CVideoFilter::CState placed = analyser->GetState();
+        sampler = std::make_unique<CStudySampler>(
+            analyser->GetSampleOffsets(), placed.width, placed.height,
+            CStudySampler::CArea{placed.areaLeft, placed.areaTop, placed.areaWidth,
+                                 placed.areaHeight},
+            uint32_t(frames));
+        analyser->SetFrameObserver(sampler.get());
 
         if (!toolkit->Run()) {
             why = "cannot play the video" + m_errors.Reason();
@@ -620,6 +680,7 @@ private:
         WaitForEnd(*toolkit, listener, *sink, video, frames);
         // Stops the worker and finishes the exported file.
         toolkit.reset();
+        analyser->SetFrameObserver(nullptr);
 
         // The spectrum's time axis takes frame f at f / fps: a frame that never arrived leaves a
         // hole in the signal that no result should hide.
@@ -659,15 +720,93 @@ private:
             }
         }
 
+        // The study's figures from the analyser's own signals (frames 0 .. N - 2).
+        const std::vector<uint8_t> signals = analyser->GetSignals();
+        if (signals.size() != size_t(CVideoFilter::kSamplePoints) * size_t(frames)) {
+            why = "the analyser holds no signals";
+            return false;
+        }
+        if (!outputs.signals.empty()) {
+            if (auto failure = WriteSignals(outputs.signals, signals, frames)) {
+                why = "cannot write " + outputs.signals + ": " + *failure;
+                return false;
+            }
+        }
+        const std::vector<float> axis = analyser->GetFrequencyAxis();
+        int peakBin = state.intervalLowBin;
+        for (int k = state.intervalLowBin; k <= state.intervalHighBin; ++k)
+            if (axis[size_t(k)] == state.sequenceFrequency) {
+                peakBin = k;
+                break;
+            }
+        const CFrameTiming timing = ProbeFrameTiming(video);
+        CStudyInputs inputs;
+        inputs.grid = {signals.data(), CVideoFilter::kSamplePoints, size_t(frames),
+                       size_t(frames) - 1};
+        inputs.sampler = sampler.get();
+        inputs.analysisFps = int(wholeFps);
+        inputs.fps = fps;
+        inputs.lowBin = state.intervalLowBin;
+        inputs.highBin = state.intervalHighBin;
+        inputs.peakBin = peakBin;
+        inputs.sequenceFrequency = state.sequenceFrequency;
+        inputs.variableFrameRate = timing.known && timing.variable;
+
+        record = CStudyRecord();
+        record.report = RunStudyChecks(inputs);
+        if (m_options.wantsRecords) {
+            record.sha256 = FileSha256(video, why);
+            if (record.sha256.empty()) {
+                why = "cannot read the video for its SHA-256: " + why;
+                return false;
+            }
+        }
+        record.file = video;
+        record.frames = frames;
+        record.fps = fps;
+        record.sequenceFrequency = state.sequenceFrequency;
+        record.progressLow = state.progressLow;
+        record.progressHigh = state.progressHigh;
+        record.version = kVersion;
+        record.areaX = m_options.areaX;
+        record.areaY = m_options.areaY;
+        record.areaWidth = m_options.areaWidth;
+        record.areaHeight = m_options.areaHeight;
+        record.analysisFps = int(wholeFps);
+        record.fpsSource = fpsSource;
+        record.bandLow = state.intervalLow;
+        record.bandHigh = state.intervalHigh;
+        record.width = state.width;
+        record.height = state.height;
+        record.timingKnown = timing.known;
+        record.variableFrameRate = inputs.variableFrameRate;
+
         const std::string lines = CResultsExport::FormatText(state.sequenceFrequency,
                                                              state.progressLow, state.progressHigh);
-        if (m_options.videos.size() > 1)
+        if (namedResults)
             std::printf("%s:\n", video.c_str());
         std::printf("%s\n", lines.c_str());
+        for (const CStudyWarning& warning : record.report.warnings)
+            std::printf("Warning: %s\n", warning.message.c_str());
         std::fflush(stdout);
-        m_results.push_back(
-            {video, frames, fps, state.sequenceFrequency, state.progressLow, state.progressHigh});
         return true;
+    }
+
+    // One row per sampled frame: its number and the 25 points' bytes.
+    static std::optional<std::string>
+    WriteSignals(const std::string& path, const std::vector<uint8_t>& signals, int32_t frames)
+    {
+        std::string text = "frame";
+        for (int i = 0; i < CVideoFilter::kSamplePoints; ++i)
+            text += ",p" + std::to_string(i);
+        text += "\n";
+        for (int32_t f = 0; f + 1 < frames; ++f) {
+            text += std::to_string(f);
+            for (int i = 0; i < CVideoFilter::kSamplePoints; ++i)
+                text += "," + std::to_string(signals[size_t(i) * size_t(frames) + size_t(f)]);
+            text += "\n";
+        }
+        return WriteFile(path, text);
     }
 
     // Serves the source's events until the listener hears the end of the video.
@@ -704,22 +843,177 @@ private:
     const COptions& m_options;
     CErrorCollector m_errors;
     const bool m_progress = ::isatty(STDERR_FILENO) != 0;
-    std::vector<CResult> m_results;
 };
 
-std::optional<std::string> WriteSummary(const std::string& path,
-                                        const std::vector<CResult>& results)
+// Where the finished videos' records go: the summary and the JSON file, either or both.
+class CRecords
 {
-    std::string text = "file,frames,fps,sequence frequency,interval low,interval high\n";
-    for (const CResult& r : results) {
-        char fps[32];
-        std::snprintf(fps, sizeof fps, "%g", r.fps);
-        // The interval is the progress range without its 1 Hz margins, as in the text file.
-        text += CsvField(r.video) + "," + std::to_string(r.frames) + "," + fps + "," +
-                Fixed(r.sequenceFrequency, 2) + "," + Fixed(r.progressLow + 1.0f, 2) + "," +
-                Fixed(r.progressHigh - 1.0f, 2) + "\n";
+public:
+    // False after printing why a file cannot be opened.
+    bool Open(const COptions& o)
+    {
+        const CSummaryFile::Mode mode =
+            o.resume ? CSummaryFile::Mode::Resume : CSummaryFile::Mode::Create;
+        if (!o.summary.empty()) {
+            m_summaryPath = o.summary;
+            if (auto failure = m_summary.Open(o.summary, mode))
+                return Fail(o.summary, "cannot write the summary: " + *failure);
+        }
+        if (!o.json.empty()) {
+            m_jsonPath = o.json;
+            if (auto failure = m_json.Open(o.json, mode, kVersion))
+                return Fail(o.json, "cannot write the JSON results: " + *failure);
+        }
+        return true;
     }
-    return WriteFile(path, text);
+
+    // The videos an earlier run finished: those in the summary, or without one in the JSON.
+    const std::set<std::string>& Done() const
+    {
+        return m_summaryPath.empty() ? m_json.Done() : m_summary.Done();
+    }
+
+    // False after printing why a record could not be written.
+    bool Add(const std::string& video, const std::string& jsonObject, const std::string& row)
+    {
+        bool ok = true;
+        if (!m_jsonPath.empty())
+            if (auto failure = m_json.Add(video, jsonObject))
+                ok = Fail(m_jsonPath, "cannot write the JSON results: " + *failure);
+        if (!m_summaryPath.empty())
+            if (auto failure = m_summary.Append(row))
+                ok = Fail(m_summaryPath, "cannot write the summary: " + *failure);
+        return ok;
+    }
+
+private:
+    static bool Fail(const std::string& path, const std::string& why)
+    {
+        std::fprintf(stderr, "%s: %s: %s\n", kProgram, path.c_str(), why.c_str());
+        return false;
+    }
+
+    std::string m_summaryPath;
+    std::string m_jsonPath;
+    CSummaryFile m_summary;
+    CJsonFile m_json;
+};
+
+std::string Exact(double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
+
+// A child's arguments: the analysis settings and the video's own output files.
+std::vector<std::string> ChildArguments(const COptions& o, const std::string& video,
+                                        const COutputs& outputs)
+{
+    std::vector<std::string> a = {"--area", Exact(o.areaX) + "," + Exact(o.areaY), "--area-size",
+                                  std::to_string(o.areaWidth) + "," + std::to_string(o.areaHeight)};
+    auto add = [&a](const char* name, const std::string& value) {
+        if (!value.empty()) {
+            a.emplace_back(name);
+            a.push_back(value);
+        }
+    };
+    if (o.fallbackFps > 0.0)
+        add("--fps", Exact(o.fallbackFps));
+    add("--text", outputs.text);
+    add("--bitmap", outputs.bitmap);
+    add("--csv", outputs.csv);
+    add("--signals", outputs.signals);
+    if (!outputs.exportFile.empty()) {
+        add("--export", outputs.exportFile);
+        add("--codec", o.codec);
+    }
+    if (o.wantsRecords)
+        a.emplace_back("--hash");
+    a.emplace_back("--");
+    a.push_back(video);
+    return a;
+}
+
+// Shows how many videos are done on a terminal; the line is taken away before other output.
+class CBatchProgress
+{
+public:
+    explicit CBatchProgress(size_t total) : m_total(total) {}
+    void Show(size_t done)
+    {
+        if (!m_enabled)
+            return;
+        std::fprintf(stderr, "\r\033[K%zu of %zu videos analysed", done, m_total);
+        std::fflush(stderr);
+        m_shown = true;
+    }
+    void Hide()
+    {
+        if (m_shown)
+            std::fputs("\r\033[K", stderr);
+        m_shown = false;
+    }
+
+private:
+    const size_t m_total;
+    const bool m_enabled = ::isatty(STDERR_FILENO) != 0;
+    bool m_shown = false;
+};
+
+// Analyses the videos in child processes, o.jobs at a time. Results and failures are printed in
+// the order of the videos; the records are written as each video finishes.
+int AnalyseInChildren(const COptions& o, const std::vector<size_t>& todo,
+                      const std::vector<COutputs>& plans, CRecords& records, bool named)
+{
+    std::vector<std::vector<std::string>> tasks;
+    for (size_t index : todo)
+        tasks.push_back(ChildArguments(o, o.videos[index], plans[index]));
+    int status = 0;
+    size_t done = 0;
+    CBatchProgress progress(todo.size());
+    auto finished = [&](size_t task, const CChildResult& result) {
+        ++done;
+        if (result.status == 0) {
+            const size_t end = result.record.find('\n');
+            if (end == std::string::npos) {
+                status = 1;
+            } else if (!records.Add(o.videos[todo[task]], result.record.substr(0, end),
+                                    result.record.substr(end + 1))) {
+                status = 1;
+            }
+        }
+        progress.Show(done);
+    };
+    auto inOrder = [&](size_t task, const CChildResult& result) {
+        progress.Hide();
+        const std::string& video = o.videos[todo[task]];
+        if (result.status == 0 && named)
+            std::printf("%s:\n", video.c_str());
+        std::fputs(result.out.c_str(), stdout);
+        std::fflush(stdout);
+        std::fputs(result.err.c_str(), stderr);
+        if (result.status != 0) {
+            status = 1;
+            if (result.signal != 0)
+                std::fprintf(stderr, "%s: %s: the analysis was stopped by signal %d (%s)\n",
+                             kProgram, video.c_str(), result.signal, strsignal(result.signal));
+            else if (result.err.empty())
+                std::fprintf(stderr, "%s: %s: the analysis ended with status %d\n", kProgram,
+                             video.c_str(), result.status);
+        } else if (result.record.find('\n') == std::string::npos) {
+            std::fprintf(stderr, "%s: %s: the analysis left no record\n", kProgram, video.c_str());
+        }
+        std::fflush(stderr);
+        progress.Show(done);
+    };
+    std::string why;
+    if (!CChildRunner::Run(tasks, o.jobs, finished, inOrder, why)) {
+        std::fprintf(stderr, "%s: %s\n", kProgram, why.c_str());
+        return 1;
+    }
+    progress.Hide();
+    return status;
 }
 
 int ListCodecs()
@@ -757,6 +1051,10 @@ int main(int argc, char** argv)
             PrintUsage(stdout);
             return 0;
         }
+        options.videos = ExpandVideoArguments(
+            options.videos, options.recursive ? FolderSearch::Recursive : FolderSearch::TopOnly);
+        options.wantsRecords =
+            options.wantsRecords || !options.summary.empty() || !options.json.empty();
         plans = PlanOutputs(options);
     } catch (const CUsageError& error) {
         std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kProgram, error.What().c_str(),
@@ -766,22 +1064,48 @@ int main(int argc, char** argv)
     if (options.listCodecs)
         return ListCodecs();
 
-    int status = 0;
     if (!options.outDir.empty() && ::mkdir(options.outDir.c_str(), 0777) != 0 && errno != EEXIST) {
         std::fprintf(stderr, "%s: %s: cannot create the folder: %s\n", kProgram,
                      options.outDir.c_str(), std::strerror(errno));
         return 1;
     }
-    CBatch batch(options);
+    CRecords records;
+    if (!records.Open(options))
+        return 1;
+
+    // What is left to do: with --resume, the videos an earlier run has not finished.
+    std::vector<size_t> todo;
     for (size_t i = 0; i < options.videos.size(); ++i)
-        if (!batch.Analyse(options.videos[i], plans[i]))
+        if (!options.resume || !records.Done().count(ComparablePath(options.videos[i])))
+            todo.push_back(i);
+    if (todo.size() < options.videos.size())
+        std::fprintf(stderr, "%s: %zu of %zu videos were analysed before and are skipped\n",
+                     kProgram, options.videos.size() - todo.size(), options.videos.size());
+    const bool named = options.videos.size() > 1;
+
+    if (options.jobs > 1 && todo.size() > 1 && options.record.empty())
+        return AnalyseInChildren(options, todo, plans, records, named);
+
+    int status = 0;
+    CBatch batch(options);
+    for (size_t index : todo) {
+        const std::string& video = options.videos[index];
+        CStudyRecord record;
+        if (!batch.Analyse(video, plans[index], named, record)) {
             status = 1;
-    if (!options.summary.empty()) {
-        if (auto failure = WriteSummary(options.summary, batch.GetResults())) {
-            std::fprintf(stderr, "%s: %s: cannot write the summary: %s\n", kProgram,
-                         options.summary.c_str(), failure->c_str());
-            status = 1;
+            continue;
         }
+        const std::string object = JsonObject(record);
+        const std::string row = SummaryRow(record);
+        if (!options.record.empty()) {
+            if (auto failure = WriteFile(options.record, object + "\n" + row)) {
+                std::fprintf(stderr, "%s: %s: cannot write the record: %s\n", kProgram,
+                             options.record.c_str(), failure->c_str());
+                status = 1;
+            }
+        }
+        if (!records.Add(video, object, row))
+            status = 1;
     }
     return status;
 }
