@@ -94,8 +94,9 @@ void PrintUsage(FILE* to)
         "  --out DIR         folder of the per-video files, each named VIDEO-FILE after its video\n"
         "                    (required for them with several videos)\n"
         "  --recursive       a folder stands for the videos in its sub-folders too\n"
-        "  --jobs N          analyse N videos at once (default: the number of processors);\n"
-        "                    results are printed in the order of the arguments all the same\n"
+        "  --jobs N          analyse N videos at once (default: the number of processors),\n"
+        "                    each in a process of its own; results are printed in the order of\n"
+        "                    the arguments all the same\n"
         "  --help            this text\n"
         "\n"
         "The sequence frequency is the analysis's result, on bins of fps/256. The refined\n"
@@ -1083,7 +1084,9 @@ int main(int argc, char** argv)
                      kProgram, options.videos.size() - todo.size(), options.videos.size());
     const bool named = options.videos.size() > 1;
 
-    if (options.jobs > 1 && todo.size() > 1 && options.record.empty())
+    // Several videos are analysed in child processes, one each, even one at a time: a video
+    // then never sees state that an earlier one left in the libraries.
+    if (todo.size() > 1 && options.record.empty())
         return AnalyseInChildren(options, todo, plans, records, named);
 
     int status = 0;
