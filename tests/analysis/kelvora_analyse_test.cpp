@@ -248,10 +248,13 @@ TEST_F(KelvoraAnalyse, FindsTheTremorFrequencyOfEveryVideoAndWritesItsFiles)
 
     const std::vector<std::string> rows = Lines(ReadFile(summary));
     ASSERT_EQ(rows.size(), CVideos::Tremor().size() + 1);
-    EXPECT_EQ(rows[0], "file,frames,fps,sequence frequency,interval low,interval high");
+    // The first six columns keep their names and places; the study's columns follow them.
+    EXPECT_EQ(rows[0].rfind("file,frames,fps,sequence frequency,interval low,interval high,", 0),
+              0u)
+        << rows[0];
     for (size_t i = 1; i < rows.size(); ++i) {
         const std::vector<std::string> fields = SplitCsv(rows[i]);
-        ASSERT_EQ(fields.size(), 6u) << rows[i];
+        ASSERT_EQ(fields.size(), 24u) << rows[i];
         const std::string name = fs::path(fields[0]).filename().string();
         SCOPED_TRACE(name);
         ASSERT_EQ(CVideos::Tremor().count(name), 1u);
@@ -349,9 +352,12 @@ TEST_F(KelvoraAnalyse, EachFailureNamesItsFileAndTheOthersStillRun)
     const fs::path bad = CVideos::Path("notavideo.avi");
     const fs::path nofps = CVideos::Path("nofps.avi");
     const fs::path tooShort = CVideos::Path("short.avi");
+    // A folder stands for its videos; one without any is a failure of its own.
+    const fs::path empty = CVideos::Path("empty folder");
+    fs::create_directories(empty);
     const CRun run = Analyse("--summary " + Quoted(summary) + " " + Quoted(missing) + " " +
                              Quoted(bad) + " " + Quoted(nofps) + " " + Quoted(good) + " " +
-                             Quoted(tooShort) + " " + Quoted(CVideos::Folder()));
+                             Quoted(tooShort) + " " + Quoted(empty));
     EXPECT_EQ(run.status, 1);
     const struct
     {
@@ -362,7 +368,7 @@ TEST_F(KelvoraAnalyse, EachFailureNamesItsFileAndTheOthersStillRun)
         {bad, "cannot open the video (Call to "},
         {nofps, "the video states no frame rate; give one with --fps"},
         {tooShort, "too short: 75 frames, the analysis needs at least 130"},
-        {CVideos::Folder(), "cannot open the video: it is a folder"},
+        {empty, "a folder without videos (--recursive takes its sub-folders too)"},
     };
     for (const auto& failure : failures)
         EXPECT_NE(run.err.find("kelvora-analyse: " + failure.file.string() + ": " + failure.reason),
@@ -539,7 +545,7 @@ TEST_F(KelvoraAnalyse, HelpAndCodecList)
 {
     const CRun help = Analyse("--help");
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: kelvora-analyse [options] VIDEO...", 0), 0u);
+    EXPECT_EQ(help.out.rfind("Usage: kelvora-analyse [options] VIDEO|FOLDER...", 0), 0u);
     const CRun codecs = Analyse("--list-codecs");
     EXPECT_EQ(codecs.status, 0);
     const std::vector<std::string> names = Lines(codecs.out);
