@@ -1,0 +1,527 @@
+// The video processing core plug-in against a fake GUI core, offscreen, on small test videos:
+// commands, playback, stepping, the end of a video, the settings, the click position.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fakeguicore.h"
+#include "testvideo.h"
+#include "videopc/videopc.h"
+#include "videotoolkit/samplequeue.h"
+#include "videotoolkit/windowsink.h"
+
+namespace {
+
+QApplication* Application()
+{
+    static int argc = 1;
+    static char name[] = "videopc_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return app;
+}
+
+// Two clips at 25 fps: a long one for playback and a short one that ends quickly.
+class CVideosEnvironment : public ::testing::Environment
+{
+public:
+    static const std::string& Long() { return s_long; }
+    static const std::string& Short() { return s_short; }
+
+    void SetUp() override
+    {
+        s_long = TestVideo::TempPath(".avi");
+        s_short = TestVideo::TempPath(".avi");
+        TestVideo::CVideoParams params;
+        params.frames = 120;
+        if (!TestVideo::Write(s_long, params))
+            s_long.clear();
+        params.frames = 8;
+        if (!TestVideo::Write(s_short, params))
+            s_short.clear();
+    }
+    void TearDown() override
+    {
+        std::remove(s_long.c_str());
+        std::remove(s_short.c_str());
+    }
+
+private:
+    static inline std::string s_long;
+    static inline std::string s_short;
+};
+
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new CVideosEnvironment);
+
+// Records what the core tells its listeners; asks for the count and rate while data are loaded,
+// as the analysis application does.
+class CListener final : public CVideoPCListener
+{
+public:
+    explicit CListener(CVideoPCInterface*& core) : m_core(core) {}
+
+    CString GetListenerName() override { return "Test"; }
+    bool LoadProjectData(const std::vector<uint8_t>& data) override
+    {
+        loadedEmpty = data.empty();
+        countWhileLoading = m_core->GetFrameCount();
+        rateWhileLoading = m_core->GetFrameRate();
+        return true;
+    }
+    void OnProjectOpened(bool open) override { opened.push_back(open); }
+    bool SaveProjectData(std::vector<uint8_t>&) override { return true; }
+    void OnViewMouse(int button, bool down, QPoint position) override
+    {
+        mouse.push_back({button, down, position});
+    }
+    void OnStateChanged() override { ++stateChanges; }
+
+    struct CMouse
+    {
+        int button;
+        bool down;
+        QPoint position;
+    };
+    bool loadedEmpty = false;
+    int32_t countWhileLoading = -2;
+    double rateWhileLoading = -2.0;
+    std::vector<bool> opened;
+    std::vector<CMouse> mouse;
+    int stateChanges = 0;
+
+private:
+    CVideoPCInterface*& m_core;
+};
+
+class VideoPC : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Application();
+        ASSERT_FALSE(CVideosEnvironment::Long().empty());
+        ASSERT_FALSE(CVideosEnvironment::Short().empty());
+        m_plugin = new CVideoPC(kFpsField);
+        m_interface = m_plugin;
+        ASSERT_TRUE(m_plugin->Initialize(&m_core));
+        m_plugin->AddListener(&m_listener);
+        m_plugin->Activate();
+        m_core.m_mainWindow->show();
+        m_plugin->GetViewWindow()->resize(320, 260);
+        m_plugin->GetViewWindow()->show();
+        const bool* flags[4] = {};
+        m_plugin->GetStateFlags(&flags[0], &flags[1], &flags[2], &flags[3]);
+        m_running = flags[0];
+        m_open = flags[1];
+        m_ready = flags[2];
+        m_exporting = flags[3];
+    }
+    void TearDown() override
+    {
+        if (m_plugin) {
+            m_plugin->Deactivate();
+            m_plugin->Release();
+        }
+    }
+
+    // The application's loop, until done() holds or a generous time passes: window input, and the
+    // source's end-of-stream event passed on.
+    template <typename Done> bool Loop(Done done, int timeoutMs = 20000)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            std::vector<Platform::CWaitable*> handles;
+            m_plugin->GetWaitHandles(handles);
+            if (handles.empty()) {
+                QTest::qWait(5);
+                continue;
+            }
+            const int index = Platform::WaitForAny(handles, 10);
+            if (index >= 0)
+                m_plugin->ProcessEvents(handles[size_t(index)]);
+        }
+        return true;
+    }
+
+    CWindowSink* Sink() { return dynamic_cast<CWindowSink*>(m_plugin->GetToolkit()->GetSink()); }
+    bool WaitForFrame(int64_t frame)
+    {
+        return Loop([&] { return Sink() && Sink()->GetFrameNumber() == frame; });
+    }
+
+    // Types text into the row with this tag and presses Enter.
+    void SetProperty(uint32_t, const char*) {}
+    void RightClickSpinner(uint32_t) {}
+
+    static constexpr int32_t kFpsField = 1;
+    // The application exists before the fake core makes its main window.
+    QApplication* m_application = Application();
+    CFakeGUICore m_core;
+    CVideoPC* m_plugin = nullptr;
+    CVideoPCInterface* m_interface = nullptr;
+    CListener m_listener{m_interface};
+    const bool* m_running = nullptr;
+    const bool* m_open = nullptr;
+    const bool* m_ready = nullptr;
+    const bool* m_exporting = nullptr;
+};
+
+TEST_F(VideoPC, CommandsAreDefinedInOrderWithTheirTextsKeysFlagsAndImages)
+{
+    const int base = CFakeGUICore::kImageBase;
+    enum EnableBy
+    {
+        Always,
+        Open,
+        Ready,
+        Running
+    };
+    const struct
+    {
+        int id;
+        const char* text;
+        const char* category;
+        const char* description;
+        uint32_t flags;
+        int32_t key;
+        uint32_t modifiers;
+        EnableBy enable;
+        int image; // -1 none, -2 the Run/Pause index
+    } expected[] = {
+        {0, "Create Project...", "File|Projects", "Create new video processing project", 3, 'N', 2,
+         Always, base + 0},
+        {1, "Open Project...", "File|Projects", "Open existing video processing project", 3, 'O', 2,
+         Always, base + 1},
+        {2, "Save Project...", "File|Projects", "Save current video processing project", 3, 'S', 2,
+         Open, base + 2},
+        {3, "Export Video...", "File|Video", "Export video to file", 1, 'X', 2, Ready, -1},
+        {4, "Run Processing", "Control|Playback", "Run video processing operation", 1, 0, 0, Ready,
+         -1},
+        {5, "Pause Processing", "Control|Playback", "Pause video processing operation", 1, 0, 0,
+         Running, -1},
+        {8, "Run/Pause Processing", "Control|Playback", "Run or pause video processing operation",
+         3, 0x74, 0, Open, -2},
+        {6, "Step Ahead", "Control|Playback", "Step to the next frame", 1, 0, 0, Ready, -1},
+        {7, "Step Back", "Control|Playback", "Step to the previous frame", 1, 0, 0, Ready, -1},
+        {9, "Faster Playback", "Control|Playback Speed",
+         "Increase playback speed by factor of sqrt(2).", 1, 0, 0, Open, -1},
+        {10, "Slower Playback", "Control|Playback Speed",
+         "Decrease playback speed by factor of sqrt(2).", 1, 0, 0, Open, -1},
+        {11, "Normal", "Control|Playback Speed|Rate", "Set playback speed to normal.", 1, 0, 0,
+         Open, -1},
+        {12, "50%", "Control|Playback Speed|Rate", "Set playback speed to 50%.", 1, 0, 0, Open, -1},
+        {13, "25%", "Control|Playback Speed|Rate", "Set playback speed to 25%.", 1, 0, 0, Open, -1},
+        {14, "12%", "Control|Playback Speed|Rate", "Set playback speed to 12.5%.", 1, 0, 0, Open,
+         -1},
+    };
+    ASSERT_EQ(m_core.m_commands.size(), std::size(expected));
+    const bool* flags[] = {nullptr, m_open, m_ready, m_running};
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const auto& e = expected[i];
+        const auto& c = m_core.m_commands[i];
+        EXPECT_EQ(c.localId, e.id) << i;
+        EXPECT_EQ(c.text, e.text) << i;
+        EXPECT_EQ(c.category, e.category) << i;
+        EXPECT_EQ(c.description, e.description) << i;
+        EXPECT_EQ(c.flags, e.flags) << e.text;
+        EXPECT_EQ(c.keyCode, e.key) << e.text;
+        EXPECT_EQ(c.modifiers, e.modifiers) << e.text;
+        EXPECT_EQ(c.enable, flags[e.enable]) << e.text;
+        if (e.image == -2) {
+            EXPECT_TRUE(c.icon.m_useVariable);
+            ASSERT_NE(c.icon.m_variableIndex, nullptr);
+            EXPECT_EQ(*c.icon.m_variableIndex, base + 4);
+        } else {
+            EXPECT_FALSE(c.icon.m_useVariable) << e.text;
+            EXPECT_EQ(c.icon.m_imageIndex, e.image) << e.text;
+        }
+    }
+    // The toolbar strip: five 16 × 16 pictures on magenta.
+    EXPECT_EQ(m_core.m_bitmap.size(), QSize(80, 16));
+    EXPECT_EQ(m_core.m_maskColour, 0x00FF00FFu);
+    EXPECT_EQ(m_core.m_bitmap.pixelColor(0, 0), QColor(255, 0, 255));
+
+    m_plugin->Deactivate();
+    std::vector<int> ids;
+    for (const auto& e : expected)
+        ids.push_back(e.id);
+    EXPECT_EQ(m_core.m_undefined, ids);
+    EXPECT_EQ(m_core.m_view, nullptr);
+    EXPECT_EQ(m_plugin->GetViewWindow(), nullptr);
+    m_plugin->Release();
+    m_plugin = nullptr;
+}
+
+TEST_F(VideoPC, OpeningAVideoTellsTheListenersAndShowsTheFirstFrame)
+{
+    EXPECT_EQ(m_plugin->GetFrameCount(), -1);
+    EXPECT_EQ(m_plugin->GetPosition(), -1);
+    EXPECT_EQ(m_plugin->GetFrameRate(), 0.0);
+    EXPECT_FALSE(*m_open);
+    EXPECT_FALSE(*m_ready);
+
+    ASSERT_TRUE(m_plugin->OpenVideo(CVideosEnvironment::Long().c_str()));
+    EXPECT_TRUE(*m_open);
+    EXPECT_TRUE(*m_ready);
+    EXPECT_FALSE(*m_running);
+    EXPECT_TRUE(m_listener.loadedEmpty);
+    // Asked before the open flag was set, the count and rate come from the toolkit.
+    EXPECT_EQ(m_listener.countWhileLoading, 120);
+    EXPECT_EQ(m_listener.rateWhileLoading, 25.0);
+    EXPECT_EQ(m_listener.opened, std::vector<bool>{true});
+    EXPECT_EQ(m_plugin->GetVideoPath(), CVideosEnvironment::Long().c_str());
+    int32_t low = -5, high = -5;
+    m_plugin->GetSliderRange(low, high);
+    EXPECT_EQ(low, 0);
+    EXPECT_EQ(high, 120);
+    EXPECT_EQ(m_plugin->GetRenderingSpeed(), 25.0);
+    EXPECT_TRUE(WaitForFrame(0));
+}
+
+TEST_F(VideoPC, AVideoThatCannotBeOpenedLeavesNoProject)
+{
+    ASSERT_TRUE(m_plugin->OpenVideo(CVideosEnvironment::Short().c_str()));
+    TestVideo::CTraceCapture trace;
+    EXPECT_FALSE(m_plugin->OpenVideo("/nonexistent/video.avi"));
+    EXPECT_TRUE(trace.Contains("Invalid video source."));
+    EXPECT_FALSE(*m_open);
+    EXPECT_FALSE(*m_ready);
+    EXPECT_EQ(m_plugin->GetToolkit(), nullptr);
+    std::vector<Platform::CWaitable*> handles;
+    m_plugin->GetWaitHandles(handles);
+    EXPECT_TRUE(handles.empty());
+    int32_t low = 0, high = 0;
+    m_plugin->GetSliderRange(low, high);
+    EXPECT_EQ(low, -1);
+    EXPECT_EQ(high, -1);
+    EXPECT_EQ(m_listener.opened.back(), false);
+}
+
+TEST_F(VideoPC, F5PlaysAndPausesAndItsImageFollows)
+{
+    ASSERT_TRUE(m_plugin->OpenVideo(CVideosEnvironment::Long().c_str()));
+    const int base = CFakeGUICore::kImageBase;
+    EXPECT_EQ(m_plugin->GetRunPauseImage(), base + 4);
+    const int refreshes = m_core.m_refreshCount;
+
+    m_plugin->ExecuteCommand(CVideoPC::cmdRunPause);
+    EXPECT_TRUE(*m_running);
+    EXPECT_FALSE(*m_ready);
+    EXPECT_EQ(m_plugin->GetRunPauseImage(), base + 3);
+    EXPECT_GT(m_core.m_refreshCount, refreshes);
+    EXPECT_TRUE(m_plugin->GetViewWindow()->IsTimerActive());
+    ASSERT_TRUE(Loop([&] { return m_plugin->GetPosition() >= 5; }));
+
+    m_plugin->ExecuteCommand(CVideoPC::cmdRunPause);
+    EXPECT_FALSE(*m_running);
+    EXPECT_TRUE(*m_ready);
+    EXPECT_EQ(m_plugin->GetRunPauseImage(), base + 4);
+    EXPECT_FALSE(m_plugin->GetViewWindow()->IsTimerActive());
+    // Paused, the source stays where it is.
+    const int32_t paused = m_plugin->GetPosition();
+    QTest::qWait(200);
+    EXPECT_EQ(m_plugin->GetPosition(), paused);
+    EXPECT_EQ(m_plugin->GetViewWindow()->GetSliderPosition(), paused);
+}
+
+TEST_F(VideoPC, StepsMoveByOneAndStepBackAtTheStartStaysThere)
+{
+    ASSERT_TRUE(m_plugin->OpenVideo(CVideosEnvironment::Long().c_str()));
+    CViewWindow* view = m_plugin->GetViewWindow();
+    m_plugin->ExecuteCommand(CVideoPC::cmdStepBack);
+    EXPECT_EQ(m_plugin->GetPosition(), 0);
+    EXPECT_EQ(view->GetSliderPosition(), 0);
+
+    const int changes = m_listener.stateChanges;
+    m_plugin->ExecuteCommand(CVideoPC::cmdStepAhead);
+    EXPECT_EQ(m_plugin->GetPosition(), 1);
+    EXPECT_EQ(view->GetSliderPosition(), 1);
+    EXPECT_GT(m_listener.stateChanges, changes);
+    EXPECT_TRUE(WaitForFrame(1));
+    m_plugin->ExecuteCommand(CVideoPC::cmdStepAhead);
+    m_plugin->ExecuteCommand(CVideoPC::cmdStepBack);
+    EXPECT_EQ(m_plugin->GetPosition(), 1);
+    EXPECT_TRUE(WaitForFrame(1));
+
+    // Stepping is for a stopped video only.
+    m_plugin->ExecuteCommand(CVideoPC::cmdRun);
+    ASSERT_TRUE(*m_running);
+    const int32_t before = m_plugin->GetPosition();
+    m_plugin->ExecuteCommand(CVideoPC::cmdStepBack);
+    EXPECT_GE(m_plugin->GetPosition(), before);
+    m_plugin->ExecuteCommand(CVideoPC::cmdPause);
+}
+
+TEST_F(VideoPC, PlaybackMovesTheSliderWithoutSeeking)
+{
+    ASSERT_TRUE(m_plugin->OpenVideo(CVideosEnvironment::Long().c_str()));
+    m_plugin->ExecuteCommand(CVideoPC::cmdRun);
+    const int changes = m_listener.stateChanges;
+    CViewWindow* view = m_plugin->GetViewWindow();
+    // Two seconds of a 25 fps clip. Every seek tells the listeners; timer updates must not.
+    ASSERT_TRUE(Loop([&] { return view->GetSliderPosition() >= 50; }));
+    EXPECT_EQ(m_listener.stateChanges, changes);
+    EXPECT_TRUE(*m_running);
+    // The processing rate reached the status bar, and never as "inf fps".
+    const auto& texts = m_core.m_status[kFpsField];
+    ASSERT_FALSE(texts.empty());
+    for (const CString& text : texts)
+        EXPECT_EQ(std::string(text.c_str()).find("inf"), std::string::npos) << text.c_str();
+    EXPECT_NE(std::string(texts.back().c_str()).find(" fps"), std::string::npos);
+    m_plugin->ExecuteCommand(CVideoPC::cmdPause);
+}
+
+TEST_F(VideoPC, TheEndOfTheVideoStopsPlaybackWithTheSliderAtTheEnd)
+{
+    ASSERT_TRUE(m_plugin->OpenVideo(CVideosEnvironment::Short().c_str()));
+    m_plugin->ExecuteCommand(CVideoPC::cmdRunPause);
+    ASSERT_TRUE(*m_running);
+    const int changes = m_listener.stateChanges;
+    const int refreshes = m_core.m_refreshCount;
+    ASSERT_TRUE(Loop([&] { return !*m_running; }));
+    EXPECT_TRUE(*m_ready);
+    EXPECT_TRUE(*m_open);
+    EXPECT_GT(m_listener.stateChanges, changes);
+    EXPECT_GT(m_core.m_refreshCount, refreshes);
+    EXPECT_EQ(m_plugin->GetRunPauseImage(), CFakeGUICore::kImageBase + 4);
+    CViewWindow* view = m_plugin->GetViewWindow();
+    EXPECT_EQ(view->GetSliderPosition(), view->GetSliderRange().second);
+    EXPECT_FALSE(view->IsTimerActive());
+    EXPECT_EQ(Sink()->GetFrameNumber(), 7);
+    // F5 plays again from the last frame shown.
+    m_plugin->ExecuteCommand(CVideoPC::cmdRunPause);
+    ASSERT_TRUE(Loop([&] { return !*m_running; }));
+}
+
+TEST_F(VideoPC, PlaybackSpeedsStepAndStopAtTheirBounds)
+{
+    ASSERT_TRUE(m_plugin->OpenVideo(CVideosEnvironment::Long().c_str()));
+    CVideoToolkit* toolkit = m_plugin->GetToolkit();
+    const struct
+    {
+        int command;
+        double rate;
+    } rates[] = {{CVideoPC::cmdRate50, 0.5},
+                 {CVideoPC::cmdRate25, 0.25},
+                 {CVideoPC::cmdRate12, 0.12},
+                 {CVideoPC::cmdRateNormal, 1.0}};
+    for (const auto& r : rates) {
+        m_plugin->ExecuteCommand(r.command);
+        EXPECT_EQ(toolkit->GetRate(), r.rate);
+    }
+    m_plugin->ExecuteCommand(CVideoPC::cmdFaster);
+    EXPECT_DOUBLE_EQ(toolkit->GetRate(), 1.4142135623730951);
+    m_plugin->ExecuteCommand(CVideoPC::cmdSlower);
+    EXPECT_DOUBLE_EQ(toolkit->GetRate(), 1.0);
+    for (int i = 0; i < 12; ++i)
+        m_plugin->ExecuteCommand(CVideoPC::cmdFaster);
+    EXPECT_EQ(toolkit->GetRate(), 16.0);
+    EXPECT_EQ(Sink()->GetFramePeriodMs(), 3); // 1000 / (25 × 16), rounded
+}
+
+TEST_F(VideoPC, TwentySlowerPressesThenPauseReturnsPromptly)
+{
+    ASSERT_TRUE(m_plugin->OpenVideo(CVideosEnvironment::Long().c_str()));
+    m_plugin->ExecuteCommand(CVideoPC::cmdRun);
+    ASSERT_TRUE(Loop([&] { return m_plugin->GetPosition() >= 2; }));
+    for (int i = 0; i < 20; ++i)
+        m_plugin->ExecuteCommand(CVideoPC::cmdSlower);
+    EXPECT_EQ(m_plugin->GetToolkit()->GetRate(), 1.0 / 16.0);
+    // At 1/16 a frame takes 640 ms; without the bound it would take 41 s, and Pause waits for the
+    // frame in hand. The limit here only keeps a fault from hanging the run.
+    const auto start = std::chrono::steady_clock::now();
+    m_plugin->ExecuteCommand(CVideoPC::cmdPause);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(*m_running);
+    EXPECT_LT(took, std::chrono::seconds(10));
+}
+
+TEST_F(VideoPC, QueueSettingsTakeEffectAtTheNextOpening)
+{
+    if (!m_plugin->GetPropertiesWindow())
+        GTEST_SKIP() << "no properties window yet";
+    ASSERT_TRUE(m_plugin->OpenVideo(CVideosEnvironment::Long().c_str()));
+    CVideoToolkit* first = m_plugin->GetToolkit();
+    ASSERT_NE(first->GetSampleQueue(), nullptr);
+    EXPECT_EQ(first->GetSampleQueue()->GetCapacity(), 1u);
+    EXPECT_TRUE(first->GetSampleQueue()->GetKeepAllFrames());
+
+    SetProperty(CVideoPC::tagQueueCapacity, "3");
+    SetProperty(CVideoPC::tagKeepAllFrames, "false");
+    EXPECT_EQ(m_plugin->GetQueueCapacity(), 3u);
+    EXPECT_FALSE(m_plugin->GetKeepAllFrames());
+    // The open pipeline keeps its queue.
+    EXPECT_EQ(first->GetSampleQueue()->GetCapacity(), 1u);
+
+    ASSERT_TRUE(m_plugin->OpenVideo(CVideosEnvironment::Long().c_str()));
+    CVideoToolkit* second = m_plugin->GetToolkit();
+    ASSERT_NE(second->GetSampleQueue(), nullptr);
+    EXPECT_EQ(second->GetSampleQueue()->GetCapacity(), 3u);
+    EXPECT_FALSE(second->GetSampleQueue()->GetKeepAllFrames());
+}
+
+TEST_F(VideoPC, AFrameRateReductionReachesTheSinkAndTheCallers)
+{
+    if (!m_plugin->GetPropertiesWindow())
+        GTEST_SKIP() << "no properties window yet";
+    SetProperty(CVideoPC::tagFrameRateReduction, "1");
+    ASSERT_TRUE(m_plugin->OpenVideo(CVideosEnvironment::Long().c_str()));
+    EXPECT_EQ(m_plugin->GetFrameRate(), 12.5);
+    EXPECT_EQ(m_listener.rateWhileLoading, 12.5);
+    EXPECT_EQ(Sink()->GetFramePeriodMs(), 80);
+    EXPECT_EQ(m_plugin->GetRenderingSpeed(), 12.5);
+}
+
+TEST_F(VideoPC, ARightClickOnRenderingSpeedRestoresTheVideosRate)
+{
+    if (!m_plugin->GetPropertiesWindow())
+        GTEST_SKIP() << "no properties window yet";
+    ASSERT_TRUE(m_plugin->OpenVideo(CVideosEnvironment::Long().c_str()));
+    EXPECT_EQ(Sink()->GetFramePeriodMs(), 40);
+    SetProperty(CVideoPC::tagRenderingSpeed, "10");
+    EXPECT_EQ(m_plugin->GetRenderingSpeed(), 10.0);
+    EXPECT_EQ(Sink()->GetFramePeriodMs(), 100);
+    RightClickSpinner(CVideoPC::tagRenderingSpeed);
+    EXPECT_EQ(m_plugin->GetRenderingSpeed(), 25.0);
+    EXPECT_EQ(Sink()->GetFramePeriodMs(), 40);
+}
+
+TEST_F(VideoPC, TheClickPositionIsWhereTheButtonWentDownOnThePicture)
+{
+    double x = -3.0, y = -3.0;
+    CViewWindow* view = m_plugin->GetViewWindow();
+    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(50, 50));
+    EXPECT_FALSE(m_plugin->GetClickPosition(x, y));
+    EXPECT_EQ(x, -3.0);
+
+    ASSERT_TRUE(m_plugin->OpenVideo(CVideosEnvironment::Long().c_str()));
+    ASSERT_TRUE(WaitForFrame(0));
+    const CWindowRect picture = Sink()->GetPictureRect();
+    ASSERT_GT(picture.Width(), 2);
+    const QPoint centre((picture.left + picture.right - 1) / 2,
+                        (picture.top + picture.bottom - 1) / 2);
+    m_listener.mouse.clear();
+    QTest::mousePress(view, Qt::LeftButton, {}, centre);
+    ASSERT_EQ(m_listener.mouse.size(), 1u);
+    EXPECT_EQ(m_listener.mouse[0].button, 1);
+    EXPECT_TRUE(m_listener.mouse[0].down);
+    EXPECT_EQ(m_listener.mouse[0].position, centre);
+    // Asked later, with the mouse elsewhere: still where the button went down.
+    QTest::mouseMove(view, QPoint(1, 1));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(1, 1));
+    ASSERT_TRUE(m_plugin->GetClickPosition(x, y));
+    EXPECT_NEAR(x, 0.5, 0.01);
+    EXPECT_NEAR(y, 0.5, 0.01);
+}
+
+} // namespace
