@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Check(back.name == CutProfileName(content.name));
     if (content.nameOnly)
         return 0;
-    Check(back.modeCount == kEditModeCount);
+    Check(back.modeCount == kProfileEditModeCount);
     for (size_t i = 0; i < content.modeCount; ++i) {
         const CProfileEditMode& a = content.modes[i];
         const CProfileEditMode& b = back.modes[i];

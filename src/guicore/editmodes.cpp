@@ -1,5 +1,6 @@
 #include "guicore/editmodes.h"
 
+#include "guicore/editmodesdialog.h"
 #include "guicore/guicore.h"
 #include "guicore/mainwnd.h"
 #include "shared/trace.h"
@@ -34,6 +35,12 @@ void SwitchToEditMode(CGUICore& core, int index)
         const CString name = plugins[i]->GetName();
         const bool wanted = std::find(mode.m_switchedOff.begin(), mode.m_switchedOff.end(), name) ==
                             mode.m_switchedOff.end();
+        // A plug-in that is busy (an export running, say) is asked before it is switched off,
+        // as the toggle command asks; it then stays on in this mode.
+        if (!wanted && plugins[i]->IsActive() && !plugins[i]->CanDeactivate()) {
+            KV_WARNING("Plugin " << name.c_str() << " nelze deaktivovat, zustava aktivni");
+            continue;
+        }
         core.SetPluginActive(i, wanted);
     }
     CMainWindow& window = core.GetMainWnd();
@@ -77,7 +84,18 @@ void RunEditModeCommand(CGUICore& core, int index)
     core.GetMainWnd().RefreshMenus(CMainWindow::Refresh::Deferred);
 }
 
-void ManageEditModes(CGUICore&)
+void ManageEditModes(CGUICore& core)
 {
-    // The names dialog arrives with the property list.
+    CEditModes& modes = core.GetEditModes();
+    std::array<CString, kEditModeCount> names;
+    for (size_t i = 0; i < names.size(); ++i)
+        names[i] = modes[i].m_name;
+    CEditModesDialog dialog(core.GetMainWindow(), names);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    names = dialog.GetNames();
+    for (size_t i = 0; i < names.size(); ++i)
+        modes[i].m_name = names[i];
+    core.RefreshMenus();
+    core.SetStatusText(core.GetEditModeExtensionId(), modes[CurrentEditModeIndex(modes)].m_name);
 }

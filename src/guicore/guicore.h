@@ -126,6 +126,7 @@ public:
     // True when the application gave a per-user settings sub-path.
     bool IsPerUser() const { return m_perUser; }
     const CString& GetDocumentationPath() const { return m_documentationPath; }
+    CSettingsMemory& GetSettingsMemory() { return m_settingsMemory; }
 
     // Activates or deactivates one plug-in and records its active flag (edit-mode switches).
     void SetPluginActive(size_t index, bool active);
@@ -178,6 +179,7 @@ private:
     CString m_currentProfileName;
     std::vector<CKnownProfile> m_knownProfiles;
     bool m_guest = false;
+    CSettingsMemory m_settingsMemory;
     CCommandRegistry m_registry;
     CString m_documentationPath;
     bool m_perUser = false;

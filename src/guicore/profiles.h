@@ -1,6 +1,7 @@
 // User profiles: one user's edit modes, configuration blocks and command settings in a "*.up" file.
 #pragma once
 
+#include "guicore/settings/configformat.h"
 #include "shared/cstring.h"
 
 #include <vector>
@@ -14,6 +15,48 @@ struct CKnownProfile
     CString m_name;
     bool m_current = false;
 };
+
+// What the core remembers of its settings files between reading and writing them: the blocks last
+// read, so that an owner whose save fails keeps its block in the file instead of losing it.
+struct CSettingsMemory
+{
+    CConfigurationFile m_config;
+    SettingsBlocks m_profileCallbackBlocks;
+    SettingsBlocks m_profilePluginBlocks;
+};
+
+// The owners of the callbacks' and plug-ins' blocks (every installed plug-in, active or not).
+SettingsBlockOwners CallbackBlockOwners(CGUICore& core);
+SettingsBlockOwners PluginBlockOwners(CGUICore& core);
+
+// Whether two profile paths name the same file (canonical paths, compared byte for byte: Linux
+// names are case-sensitive).
+bool SameProfilePath(const CString& a, const CString& b);
+
+// Reads the profiles folder: every "*.up" file (suffix in any case) except "default.up", by file
+// name, its current flag set when it is the current profile.
+std::vector<CKnownProfile> ScanProfilesFolder(const CString& folder, const CString& currentPath);
+
+// The user-confirmed change of profile: saves the current one (unless guest or none), loads the
+// new one (its layouts only with takeLayouts; the settings folder's "default.up" when it cannot be
+// read) and switches to its current edit mode. Nothing happens when path is the current profile.
+void SwitchToProfile(CGUICore& core, const CString& path, bool guest, bool takeLayouts);
+
+// The profile manager's file operations. New, copied and imported profiles get a fresh sequential
+// UUID as their file name in folder; each returns the new path, or an empty string after logging.
+// A new profile starts as a copy of the settings folder's "default.up" (a bare version-7 profile
+// when there is none) named "New Profile".
+CString CreateNewProfile(const CString& folder, const CString& settingsFolder);
+// The copy is named "Copy of " + the old name.
+CString CopyProfile(const CString& path, const CString& folder);
+// Only a file that reads as a profile is imported.
+CString ImportProfile(const CString& from, const CString& folder);
+bool ExportProfile(const CString& path, const CString& to);
+// Writes the name into the file (and into the core when it is the current profile).
+bool RenameProfile(CGUICore& core, const CString& path, const CString& name);
+
+// Shows the profile's name in its status-bar part, with "G " in front while the guest flag is set.
+void ShowProfileName(CGUICore& core);
 
 // Loads a profile; with skipLayouts the edit modes keep their present layouts. Does not switch the
 // edit mode (the caller does).

@@ -16,7 +16,7 @@ int main(int argc, char** argv)
     }
     CProfileContent content;
     content.name = "Default";
-    for (size_t i = 0; i < kEditModeCount; ++i) {
+    for (size_t i = 0; i < kProfileEditModeCount; ++i) {
         content.modes[i].name = DefaultEditModeName(i);
         content.modes[i].current = i == 0;
     }

@@ -16,7 +16,7 @@ constexpr size_t kMinCommandSettingSize = 4 + 5 * 4;
 
 size_t ModeCountOfVersion(uint32_t version)
 {
-    return version <= 4 ? 6 : kEditModeCount;
+    return version <= 4 ? 6 : kProfileEditModeCount;
 }
 
 bool ReadNameField(CByteReader& reader, CString& name)
@@ -114,7 +114,7 @@ bool ParseProfile(const uint8_t* data, size_t size, CProfileContent& content)
         parsed.name = "Nameless Profile";
     else if (!ReadNameField(reader, parsed.name))
         return false;
-    for (size_t i = 0; i < kEditModeCount; ++i)
+    for (size_t i = 0; i < kProfileEditModeCount; ++i)
         parsed.modes[i].name = DefaultEditModeName(i);
     if (reader.AtEnd()) {
         parsed.nameOnly = true;

@@ -25,7 +25,7 @@ constexpr uint32_t kProfileVersion = 7;
 constexpr uint32_t kOldestProfileVersion = 3;
 constexpr size_t kProfileNameFieldSize = 50;
 constexpr size_t kMaxProfileNameLength = kProfileNameFieldSize - 1;
-constexpr size_t kEditModeCount = 10;
+constexpr size_t kProfileEditModeCount = 10;
 // Only the byte offset of the name field is fixed; everything else is read sequentially.
 constexpr size_t kProfileNameOffset = 4;
 
@@ -54,8 +54,8 @@ struct CProfileContent
     // True when the file ended after the name: nothing below was present.
     bool nameOnly = false;
     // How many modes the file held (10, or 6 for versions 3 and 4); modes beyond are empty.
-    size_t modeCount = kEditModeCount;
-    std::array<CProfileEditMode, kEditModeCount> modes;
+    size_t modeCount = kProfileEditModeCount;
+    std::array<CProfileEditMode, kProfileEditModeCount> modes;
     SettingsBlocks callbackBlocks;
     SettingsBlocks pluginBlocks;
     // Versions 6 and up carry command settings.

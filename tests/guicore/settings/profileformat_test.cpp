@@ -17,7 +17,7 @@ CProfileContent GoldenContent()
     CProfileContent c;
     c.name = "Ann\xC3\xA9"
              "e";
-    for (size_t i = 0; i < kEditModeCount; ++i)
+    for (size_t i = 0; i < kProfileEditModeCount; ++i)
         c.modes[i].name = DefaultEditModeName(i);
     c.modes[1].layout = {7, 0, 0, 0, 42};
     c.modes[1].current = true;

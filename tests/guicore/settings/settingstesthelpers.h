@@ -3,6 +3,7 @@
 
 #include "shared/bytevector.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
