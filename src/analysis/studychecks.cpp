@@ -184,19 +184,32 @@ double BandMedian(const std::vector<float>& spectrum, int low, int high)
     return values[middle];
 }
 
-// How clearly the background oscillates near a frequency (cycles a frame): its largest power
-// within one analyser bin of it over its band's median.
-double BackgroundQuality(const CLongSpectrum& background, double cyclesPerFrame, double median)
+// The largest power within one analyser bin of a frequency (cycles a frame).
+double PowerNear(const CLongSpectrum& spectrum, double cyclesPerFrame)
 {
-    const int k = background.MaximumBin(background.BinOf(cyclesPerFrame - 1.0 / 256.0),
-                                        background.BinOf(cyclesPerFrame + 1.0 / 256.0));
-    if (k < 0)
-        return 0.0;
-    const double power = background.Power()[size_t(k)];
-    if (median > 0.0)
-        return power / median;
+    const int k = spectrum.MaximumBin(spectrum.BinOf(cyclesPerFrame - 1.0 / 256.0),
+                                      spectrum.BinOf(cyclesPerFrame + 1.0 / 256.0));
+    return k < 0 ? 0.0 : spectrum.Power()[size_t(k)];
+}
+
+// How the background (ring points) oscillates near a frequency, beside the area (grid points).
+struct CBackgroundShare
+{
+    double quality = 0.0;  // its power there over its band's median
+    double relative = 0.0; // its power a point over the area's power a point there
+    bool Shares() const { return quality >= kSharedQuality && relative >= kSharedPower; }
+};
+
+CBackgroundShare BackgroundShare(const CLongSpectrum& background, int ringPoints, double median,
+                                 const CLongSpectrum& area, int gridPoints, double cyclesPerFrame)
+{
+    CBackgroundShare share;
+    const double power = PowerNear(background, cyclesPerFrame);
     // A background without any variation in the band shares nothing.
-    return power > 0.0 ? 1e9 : 0.0;
+    share.quality = median > 0.0 ? power / median : power > 0.0 ? 1e9 : 0.0;
+    const double areaPower = PowerNear(area, cyclesPerFrame) / std::max(gridPoints, 1);
+    share.relative = areaPower > 0.0 ? power / std::max(ringPoints, 1) / areaPower : 0.0;
+    return share;
 }
 
 } // namespace
@@ -241,11 +254,18 @@ CStudyReport RunStudyChecks(const CStudyInputs& in)
                 const double backgroundMedian = background.Median(low, high);
                 const double found =
                     refined.cyclesPerFrame >= 0.0 ? refined.cyclesPerFrame : in.peakBin / 256.0;
-                report.backgroundQuality = BackgroundQuality(background, found, backgroundMedian);
-                report.backgroundShares = report.backgroundQuality >= kSharedQuality;
+                const int ring = in.sampler->RingPoints();
+                auto share = [&](double c) {
+                    return BackgroundShare(background, ring, backgroundMedian, area, in.grid.count,
+                                           c);
+                };
+                const CBackgroundShare atFound = share(found);
+                report.backgroundQuality = atFound.quality;
+                report.backgroundPower = atFound.relative;
+                report.backgroundShares = atFound.Shares();
                 for (int peak : area.Peaks(area.BinOf(bandLow), area.BinOf(bandHigh))) {
                     const double c = area.Interpolate(peak);
-                    if (BackgroundQuality(background, c, backgroundMedian) < kSharedQuality) {
+                    if (!share(c).Shares()) {
                         report.unsharedFrequency = c * in.fps;
                         break;
                     }

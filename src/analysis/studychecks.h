@@ -14,8 +14,10 @@
 // - lighting flicker: a lamp flickering at 100 or 120 Hz aliases into the band at 25 to 30 fps
 //   and brightens the whole picture at once, the background too. The background shares a
 //   frequency when its long spectrum has a clear peak there (kSharedQuality times its band's
-//   median); the strongest peak of the area that the background does not share is the better
-//   candidate for the tremor;
+//   median) and a strong one (a point of the background swings there with at least
+//   kSharedPower of the power of a point of the area: a still background can show a faint echo
+//   of the tremor, from a codec whose quantiser follows the moving picture); the strongest peak
+//   of the area that the background does not share is the better candidate for the tremor;
 // - warnings for each doubtful case, and for a frequency near half the frame rate (a faster
 //   tremor would alias to it) and a variable frame rate.
 #pragma once
@@ -102,13 +104,15 @@ struct CStudyReport
     std::vector<double> placementFrequencies; // Hz, one per shifted grid
     bool flickerChecked = false;
     double backgroundQuality = 0.0; // the background's peak power near the result / its median
+    double backgroundPower = 0.0;   // a background point's power there / an area point's
     bool backgroundShares = false;
     double unsharedFrequency = -1.0; // Hz; < 0 when every peak is shared or none was checked
     std::vector<CStudyWarning> warnings;
 };
 
 constexpr double kLowQuality = 4.0;    // below it the peak hardly stands out of the band
-constexpr double kSharedQuality = 6.0; // a background peak this clear is a shared oscillation
+constexpr double kSharedQuality = 6.0; // a background peak this clear ...
+constexpr double kSharedPower = 0.02;  // ... and this strong is a shared oscillation
 constexpr double kNearHalfRate = 0.9;  // of fps / 2
 
 CStudyReport RunStudyChecks(const CStudyInputs& inputs);

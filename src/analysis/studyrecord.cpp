@@ -235,7 +235,7 @@ std::string JsonObject(const CStudyRecord& r)
     o += ", \"interval\": {\"low\": " + Fixed(r.progressLow + 1.0f, 2) +
          ", \"high\": " + Fixed(r.progressHigh - 1.0f, 2) + "}";
     o += ", \"peak_quality\": " + Fixed(s.peakQuality, 2);
-    o += ", \"refined\": " + JsonFrequency(s.refined, 4);
+    o += ", \"refined\": " + JsonFrequency(s.refined, 6);
     o += ", \"placement\": ";
     if (s.placementGrids > 0) {
         o += "{\"agree\": " + std::to_string(s.placementAgree) +
@@ -249,8 +249,9 @@ std::string JsonObject(const CStudyRecord& r)
     o += ", \"lighting\": ";
     if (s.flickerChecked)
         o += "{\"background_quality\": " + Fixed(s.backgroundQuality, 2) +
+             ", \"background_relative_power\": " + Number(s.backgroundPower) +
              ", \"background_shares\": " + (s.backgroundShares ? "true" : "false") +
-             ", \"unshared_frequency\": " + JsonFrequency(s.unsharedFrequency, 4) + "}";
+             ", \"unshared_frequency\": " + JsonFrequency(s.unsharedFrequency, 6) + "}";
     else
         o += "null";
     o += ", \"warnings\": [";

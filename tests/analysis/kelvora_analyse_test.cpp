@@ -355,9 +355,9 @@ TEST_F(KelvoraAnalyse, EachFailureNamesItsFileAndTheOthersStillRun)
     // A folder stands for its videos; one without any is a failure of its own.
     const fs::path empty = CVideos::Path("empty folder");
     fs::create_directories(empty);
-    const CRun run = Analyse("--summary " + Quoted(summary) + " " + Quoted(missing) + " " +
-                             Quoted(bad) + " " + Quoted(nofps) + " " + Quoted(good) + " " +
-                             Quoted(tooShort) + " " + Quoted(empty));
+    const CRun run =
+        Analyse("--summary " + Quoted(summary) + " " + Quoted(missing) + " " + Quoted(bad) + " " +
+                Quoted(nofps) + " " + Quoted(good) + " " + Quoted(tooShort) + " " + Quoted(empty));
     EXPECT_EQ(run.status, 1);
     const struct
     {

@@ -276,9 +276,13 @@ void PaintTremor(std::vector<uint8_t>& frame, double shift, double background)
 
 TEST(StudyChecks, ASteadyTremorPassesEveryCheck)
 {
+    // The background carries a faint echo of the tremor (a level up and down, as a codec whose
+    // quantiser follows the moving picture leaves it): clear in its spectrum, but far too weak to
+    // be a lamp.
     const CStudyRun run = RunStudy(
         [](uint32_t f, std::vector<uint8_t>& frame) {
-            PaintTremor(frame, 1.2 * std::sin(2 * M_PI * 6.3 * f / 25), 80);
+            const double phase = 2 * M_PI * 6.3 * f / 25;
+            PaintTremor(frame, 1.2 * std::sin(phase), 80 + 1.2 * std::sin(phase));
         },
         300, 25);
     EXPECT_NEAR(run.state.sequenceFrequency, 6.3, 0.1);
@@ -287,6 +291,8 @@ TEST(StudyChecks, ASteadyTremorPassesEveryCheck)
     EXPECT_EQ(run.report.placementGrids, 4);
     EXPECT_EQ(run.report.placementAgree, 4);
     EXPECT_TRUE(run.report.flickerChecked);
+    EXPECT_GT(run.report.backgroundQuality, kSharedQuality);
+    EXPECT_LT(run.report.backgroundPower, kSharedPower);
     EXPECT_FALSE(run.report.backgroundShares);
     EXPECT_TRUE(run.report.warnings.empty()) << run.report.warnings.front().message;
 }
@@ -305,6 +311,7 @@ TEST(StudyChecks, AFlickeringLampIsNamedWithTheFrequencyTheBackgroundDoesNotShar
     EXPECT_NEAR(run.state.sequenceFrequency, 4.0, 0.1);
     EXPECT_TRUE(run.report.backgroundShares);
     EXPECT_GT(run.report.backgroundQuality, kSharedQuality);
+    EXPECT_GT(run.report.backgroundPower, kSharedPower);
     EXPECT_NEAR(run.report.unsharedFrequency, 6.3, 0.02);
     ASSERT_TRUE(Warns(run.report, "lighting"));
     EXPECT_NE(run.report.warnings.front().message.find("6.30 Hz"), std::string::npos)
