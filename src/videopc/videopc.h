@@ -12,10 +12,12 @@
 
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "videopc/projectfile.h"
 #include "videopc/videopcinterface.h"
 #include "videopc/viewwnd.h"
 #include "videotoolkit/videotoolkit.h"
@@ -119,6 +121,16 @@ public:
     // Opens a video file or capture device as a new, unsaved project: what "Create Project..."
     // does after its dialog, and what the command line asks for. True when the project is open.
     bool OpenVideo(const CString& source);
+    // Opens a project file (what "Open Project..." does after its dialog): the video it names and
+    // the listeners' records. Any failure is reported and leaves no project open.
+    bool OpenProjectFile(const CString& path);
+    // Saves the project to path (what "Save Project..." does): written to a temporary file that
+    // replaces the old one only when everything was written, so a failure keeps the old file.
+    bool SaveProjectFile(const CString& path);
+    const CString& GetProjectPath() const { return m_projectPath; }
+    // Where messages for the user go (a message box by default); tests collect them instead.
+    using UserMessageSink = std::function<void(const QString& title, const QString& text)>;
+    void SetUserMessageSink(UserMessageSink sink) { m_userMessage = std::move(sink); }
 
     // For tests and diagnostics.
     CVideoToolkit* GetToolkit() const { return m_toolkit.get(); }
@@ -167,6 +179,9 @@ private:
     bool ExportVideo();
     // The end of an export run.
     void FinishExport();
+    // Closes whatever was half opened after a failed open.
+    void FailOpen();
+    void TellUser(const QString& title, const QString& text);
     // The slider and listeners after a source opened: range 0 .. frame count for a file, none for
     // a live source; position 0.
     void ResetSlider();
@@ -190,6 +205,10 @@ private:
 
     CString m_projectPath;
     CString m_videoPath;
+    // Records of a project file that no listener of ours took (another application's data): kept
+    // and written back on save.
+    std::vector<CProjectRecord> m_foreignRecords;
+    UserMessageSink m_userMessage;
 
     // The installed processing: the transforms, one reference each.
     std::vector<CTransform*> m_transforms;

@@ -1,11 +1,37 @@
-// Projects of the video processing core: building the toolkit of a new project and opening its
-// video.
+// Projects of the video processing core: building the toolkit of a new project, opening its video,
+// project files, and the export.
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "shared/trace.h"
+#include "videopc/createprojectdialog.h"
 #include "videopc/videopc.h"
 #include "videotoolkit/videosource.h"
 #include "videotoolkit/windowsink.h"
+
+namespace {
+
+const char* const kProjectFilter = "Video Project Files (*.vp);;All Files (*)";
+
+// Closes a descriptor when it goes out of scope.
+struct CFd
+{
+    int fd = -1;
+    ~CFd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+} // namespace
 
 void CVideoPC::InstallProcessing(CVideoToolkit& toolkit)
 {
@@ -85,58 +111,244 @@ void CVideoPC::ResetSlider()
     m_view->SetSliderPosition(0);
 }
 
+void CVideoPC::FailOpen()
+{
+    DestroyToolkit();
+    m_foreignRecords.clear();
+    if (m_view)
+        m_view->SetSliderRange(-1, -1);
+    OnProjectOpenChanged(false);
+}
+
+void CVideoPC::TellUser(const QString& title, const QString& text)
+{
+    if (m_userMessage) {
+        m_userMessage(title, text);
+        return;
+    }
+    QMessageBox::warning(m_core ? m_core->GetMainWindow() : nullptr, title, text);
+}
+
 bool CVideoPC::OpenVideo(const CString& source)
 {
     if (m_exporting)
         return false;
     Pause();
     m_projectPath.Empty();
+    m_foreignRecords.clear();
     m_videoPath = source;
     // Pausing opens the pipeline: the source, the processing and the sink.
     if (!BuildToolkit(source) || !m_toolkit->Pause()) {
         KV_ERROR("Invalid video source.");
-        DestroyToolkit();
-        if (m_view)
-            m_view->SetSliderRange(-1, -1);
-        OnProjectOpenChanged(false);
+        FailOpen();
         return false;
     }
     ResetSlider();
-    bool loaded = true;
-    for (CVideoPCListener* listener : m_listeners)
-        if (!listener->LoadProjectData({}))
-            loaded = false;
-    const bool open = loaded && m_toolkit->Pause();
-    if (!open) {
-        DestroyToolkit();
-        if (m_view)
-            m_view->SetSliderRange(-1, -1);
-    } else if (!IsLive()) {
-        // The first frame is shown at once; a paused source delivers the frame a seek lands on.
-        m_toolkit->SetPosition(0, CVideoToolkit::PositionMode::Absolute);
+    for (CVideoPCListener* listener : m_listeners) {
+        if (!listener->LoadProjectData({})) {
+            FailOpen();
+            return false;
+        }
     }
-    OnProjectOpenChanged(open);
-    return open;
+    if (!m_toolkit->Pause()) {
+        FailOpen();
+        return false;
+    }
+    // The first frame is shown at once; a paused source delivers the frame a seek lands on.
+    if (!IsLive())
+        m_toolkit->SetPosition(0, CVideoToolkit::PositionMode::Absolute);
+    OnProjectOpenChanged(true);
+    return true;
+}
+
+bool CVideoPC::OpenProjectFile(const CString& path)
+{
+    if (m_exporting)
+        return false;
+    Pause();
+    m_projectPath = path;
+    m_foreignRecords.clear();
+
+    std::vector<uint8_t> bytes;
+    {
+        CFd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+        if (file.fd < 0) {
+            KV_ERROR("Cannot open " << path.c_str());
+            FailOpen();
+            return false;
+        }
+        struct stat info = {};
+        if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            KV_ERROR("Cannot get size of file " << path.c_str());
+            FailOpen();
+            return false;
+        }
+        if (size_t(info.st_size) > ProjectFile::kMaxFileSize) {
+            KV_ERROR(ProjectFile::kInvalidFile);
+            FailOpen();
+            return false;
+        }
+        bytes.resize(size_t(info.st_size));
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t got = ::read(file.fd, bytes.data() + done, bytes.size() - done);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            done += size_t(got);
+        }
+        if (done != bytes.size()) {
+            KV_ERROR("Cannot read project from file " << path.c_str());
+            FailOpen();
+            return false;
+        }
+    }
+
+    CProjectContents contents;
+    std::string error;
+    if (!ProjectFile::Parse(bytes.data(), bytes.size(), contents, error)) {
+        KV_ERROR(error);
+        FailOpen();
+        return false;
+    }
+    m_videoPath = contents.source;
+    if (!BuildToolkit(contents.source) || !m_toolkit->Pause()) {
+        KV_ERROR("Invalid video file.");
+        FailOpen();
+        return false;
+    }
+    ResetSlider();
+
+    std::vector<bool> served(m_listeners.size(), false);
+    std::vector<CProjectRecord> foreign;
+    for (CProjectRecord& record : contents.records) {
+        size_t index = 0;
+        while (index < m_listeners.size() &&
+               !(m_listeners[index]->GetListenerName() == record.name))
+            ++index;
+        if (index == m_listeners.size()) {
+            foreign.push_back(std::move(record));
+            continue;
+        }
+        // A second record of the same name goes to the same listener, as it always has.
+        served[index] = true;
+        if (!m_listeners[index]->LoadProjectData(record.data)) {
+            KV_ERROR("The project data of " << record.name.c_str() << " cannot be loaded.");
+            FailOpen();
+            return false;
+        }
+    }
+    for (size_t i = 0; i < m_listeners.size(); ++i) {
+        if (!served[i] && !m_listeners[i]->LoadProjectData({})) {
+            KV_ERROR("The project data of " << m_listeners[i]->GetListenerName().c_str()
+                                            << " cannot be loaded.");
+            FailOpen();
+            return false;
+        }
+    }
+    if (!m_toolkit->Pause()) {
+        FailOpen();
+        return false;
+    }
+    m_foreignRecords = std::move(foreign);
+    if (!IsLive())
+        m_toolkit->SetPosition(0, CVideoToolkit::PositionMode::Absolute);
+    OnProjectOpenChanged(true);
+    return true;
+}
+
+bool CVideoPC::SaveProjectFile(const CString& path)
+{
+    CProjectContents contents;
+    contents.source = m_videoPath;
+    for (CVideoPCListener* listener : m_listeners) {
+        CProjectRecord record;
+        record.name = listener->GetListenerName();
+        if (!listener->SaveProjectData(record.data)) {
+            KV_ERROR("Nepodarilo se ulozit data listeneru " << record.name.c_str());
+            TellUser("Save Project", QString("The project was not saved: the data of %1 could "
+                                             "not be gathered.")
+                                         .arg(QString::fromUtf8(record.name.c_str())));
+            return false;
+        }
+        if (!record.data.empty())
+            contents.records.push_back(std::move(record));
+    }
+    for (const CProjectRecord& record : m_foreignRecords)
+        contents.records.push_back(record);
+    const std::vector<uint8_t> bytes = ProjectFile::Build(contents);
+
+    // Written beside the target and renamed over it only when complete, so that a failure (a full
+    // disk, a crash) leaves the old file as it was.
+    std::string temporary = std::string(path.c_str()) + ".XXXXXX";
+    CFd file{::mkstemp(temporary.data())};
+    if (file.fd < 0) {
+        KV_ERROR("Nepodarilo se otevrit " << path.c_str() << " pro zapis");
+        TellUser("Save Project", QString("Cannot write %1.").arg(QString::fromUtf8(path.c_str())));
+        return false;
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = ::write(file.fd, bytes.data() + done, bytes.size() - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            break;
+        done += size_t(put);
+    }
+    const bool written = done == bytes.size() && ::fchmod(file.fd, 0644) == 0 &&
+                         ::fsync(file.fd) == 0 && ::close(file.fd) == 0;
+    file.fd = -1;
+    if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        KV_ERROR("Nepodarilo se zapsat project do " << path.c_str());
+        std::remove(temporary.c_str());
+        TellUser("Save Project", QString("Cannot write %1.").arg(QString::fromUtf8(path.c_str())));
+        return false;
+    }
+    m_projectPath = path;
+    return true;
 }
 
 void CVideoPC::CreateProject()
 {
-    const QString path = QFileDialog::getOpenFileName(
-        m_core ? m_core->GetMainWindow() : nullptr, "Select Video File", QString(),
-        "Video Files (*.avi *.mpg *.mpeg *.wmv *.mp4 *.mov *.mkv *.webm *.ts);;All Files (*)");
-    if (path.isEmpty())
+    if (m_exporting)
         return;
-    OpenVideo(CString(path.toStdString().c_str()));
+    std::vector<CString> devices;
+    CFFmpegSource::EnumCaptureDevices(devices);
+    CCreateProjectDialog dialog(devices, m_core ? m_core->GetMainWindow() : nullptr);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    OpenVideo(dialog.GetSource());
 }
 
 void CVideoPC::OpenProject()
 {
-    KV_INFO("command " << int(cmdOpenProject));
+    if (m_exporting)
+        return;
+    const QString path =
+        QFileDialog::getOpenFileName(m_core ? m_core->GetMainWindow() : nullptr,
+                                     "Open Video Project File", QString(), kProjectFilter);
+    if (path.isEmpty())
+        return;
+    OpenProjectFile(CString(path.toStdString().c_str()));
 }
 
 void CVideoPC::SaveProject()
 {
-    KV_INFO("command " << int(cmdSaveProject));
+    if (!m_open)
+        return;
+    CString path = m_projectPath;
+    if (path.IsEmpty()) {
+        QFileDialog dialog(m_core ? m_core->GetMainWindow() : nullptr, "Save Video Project File",
+                           QString(), kProjectFilter);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix("vp");
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return;
+        path = CString(dialog.selectedFiles().front().toStdString().c_str());
+    }
+    SaveProjectFile(path);
 }
 
 bool CVideoPC::ExportVideo()

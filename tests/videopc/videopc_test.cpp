@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,12 +73,17 @@ public:
     bool LoadProjectData(const std::vector<uint8_t>& data) override
     {
         loadedEmpty = data.empty();
+        loaded = data;
         countWhileLoading = m_core->GetFrameCount();
         rateWhileLoading = m_core->GetFrameRate();
         return true;
     }
     void OnProjectOpened(bool open) override { opened.push_back(open); }
-    bool SaveProjectData(std::vector<uint8_t>&) override { return true; }
+    bool SaveProjectData(std::vector<uint8_t>& data) override
+    {
+        data = toSave;
+        return saves;
+    }
     void OnViewMouse(int button, bool down, QPoint position) override
     {
         mouse.push_back({button, down, position});
@@ -90,6 +97,9 @@ public:
         QPoint position;
     };
     bool loadedEmpty = false;
+    std::vector<uint8_t> loaded;
+    std::vector<uint8_t> toSave;
+    bool saves = true;
     int32_t countWhileLoading = -2;
     double rateWhileLoading = -2.0;
     std::vector<bool> opened;
@@ -522,6 +532,111 @@ TEST_F(VideoPC, TheClickPositionIsWhereTheButtonWentDownOnThePicture)
     ASSERT_TRUE(m_plugin->GetClickPosition(x, y));
     EXPECT_NEAR(x, 0.5, 0.01);
     EXPECT_NEAR(y, 0.5, 0.01);
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+TEST_F(VideoPC, AProjectSavedWithoutListenerDataIsVersionSourceAndTerminator)
+{
+    const std::string video = CVideosEnvironment::Short();
+    ASSERT_TRUE(m_plugin->OpenVideo(video.c_str()));
+    EXPECT_TRUE(m_plugin->GetProjectPath().IsEmpty());
+    const std::string path = TestVideo::TempPath(".vp");
+    ASSERT_TRUE(m_plugin->SaveProjectFile(path.c_str()));
+    EXPECT_EQ(m_plugin->GetProjectPath(), path.c_str());
+    CProjectContents contents;
+    contents.source = video.c_str();
+    EXPECT_EQ(ReadFile(path), ProjectFile::Build(contents));
+    EXPECT_EQ(ReadFile(path).size(), 4 + 4 + video.size() + 4);
+    std::remove(path.c_str());
+}
+
+TEST_F(VideoPC, AProjectRoundTripsItsListenersDataAndKeepsForeignRecords)
+{
+    const std::string path = TestVideo::TempPath(".vp");
+    CProjectContents contents;
+    contents.source = CVideosEnvironment::Long().c_str();
+    contents.records.push_back({"Another Application", {4, 5}});
+    contents.records.push_back({"Test", {1, 2, 3}});
+    WriteFile(path, ProjectFile::Build(contents));
+
+    ASSERT_TRUE(m_plugin->OpenProjectFile(path.c_str()));
+    EXPECT_TRUE(*m_open);
+    EXPECT_EQ(m_listener.loaded, (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(m_plugin->GetVideoPath(), contents.source);
+    EXPECT_EQ(m_plugin->GetFrameCount(), 120);
+
+    m_listener.toSave = {7, 8};
+    ASSERT_TRUE(m_plugin->SaveProjectFile(path.c_str()));
+    CProjectContents saved;
+    saved.source = contents.source;
+    saved.records.push_back({"Test", {7, 8}});
+    saved.records.push_back({"Another Application", {4, 5}});
+    EXPECT_EQ(ReadFile(path), ProjectFile::Build(saved));
+    std::remove(path.c_str());
+}
+
+TEST_F(VideoPC, AFailedSaveLeavesTheOldFileAsItWas)
+{
+    ASSERT_TRUE(m_plugin->OpenVideo(CVideosEnvironment::Short().c_str()));
+    const std::string path = TestVideo::TempPath(".vp");
+    const std::vector<uint8_t> old = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    WriteFile(path, old);
+    std::vector<QString> told;
+    m_plugin->SetUserMessageSink(
+        [&](const QString&, const QString& text) { told.push_back(text); });
+    m_listener.saves = false;
+    TestVideo::CTraceCapture trace;
+    EXPECT_FALSE(m_plugin->SaveProjectFile(path.c_str()));
+    EXPECT_TRUE(trace.Contains("Nepodarilo se ulozit data listeneru Test"));
+    EXPECT_EQ(told.size(), 1u);
+    EXPECT_EQ(ReadFile(path), old);
+
+    m_listener.saves = true;
+    EXPECT_FALSE(m_plugin->SaveProjectFile("/nonexistent-folder/project.vp"));
+    EXPECT_TRUE(trace.Contains("Nepodarilo se otevrit /nonexistent-folder/project.vp pro zapis"));
+    EXPECT_EQ(told.size(), 2u);
+    std::remove(path.c_str());
+}
+
+TEST_F(VideoPC, ABadProjectFileIsReportedAndLeavesNoProject)
+{
+    const std::string path = TestVideo::TempPath(".vp");
+    CProjectContents missingVideo;
+    missingVideo.source = "/nonexistent/video.avi";
+    const struct
+    {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* message;
+    } cases[] = {
+        {"version only", {1, 0, 0, 0}, "Invalid project file."},
+        {"version 2", {2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "Unsupported project version."},
+        {"missing video", ProjectFile::Build(missingVideo), "Invalid video file."},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(m_plugin->OpenVideo(CVideosEnvironment::Short().c_str()));
+        WriteFile(path, c.bytes);
+        TestVideo::CTraceCapture trace;
+        EXPECT_FALSE(m_plugin->OpenProjectFile(path.c_str())) << c.what;
+        EXPECT_TRUE(trace.Contains(c.message)) << c.what;
+        EXPECT_FALSE(*m_open) << c.what;
+        EXPECT_EQ(m_plugin->GetToolkit(), nullptr) << c.what;
+    }
+    std::remove(path.c_str());
+    TestVideo::CTraceCapture trace;
+    EXPECT_FALSE(m_plugin->OpenProjectFile(path.c_str()));
+    EXPECT_TRUE(trace.Contains("Cannot open " + path));
 }
 
 } // namespace
