@@ -17,11 +17,11 @@ uint8_t ToByte(int value)
     return static_cast<uint8_t>(std::clamp(value, 0, 255));
 }
 
-// Percent for the settings. Rounded: the fractions came from whole percents and truncating their
-// float products would turn 29 % into 28 %.
+// Percent for the settings: the float product, truncated. Whole percents up to 52 come back as
+// they went in (0.29f * 100.0f is 29.0f); a position between two percents shows the lower one.
 int32_t ToPercent(float fraction)
 {
-    return static_cast<int32_t>(std::lround(fraction * 100.0));
+    return static_cast<int32_t>(fraction * 100.0f);
 }
 
 } // namespace
@@ -217,11 +217,10 @@ void CVideoFilter::AnalyseFrame(const uint8_t* input, uint32_t f)
 void CVideoFilter::DrawSummary()
 {
     double sequence[kBinCount] = {};
-    // The signal runs over frames 0 .. N - 2 (frame N - 1 shows this page and is not sampled);
-    // only segments that lie wholly inside it count.
-    const int64_t length = int64_t(m_frameCount) - 1;
-    const int64_t segments =
-        length >= kSegmentLength ? (length - kSegmentLength) / kSegmentStep + 1 : 0;
+    // N div 32 - 1 segments at 0, 32, 64, ...: the last one may reach frame N - 1, which shows
+    // this page and is never sampled; its zero sits at the window's edge, where the weight is
+    // 0.08, and every stored result counts it.
+    const int64_t segments = std::max<int64_t>(int64_t(m_frameCount) / kSegmentStep - 1, 0);
     const double scale = SpectrumScale();
     float samples[kSegmentLength];
     for (int i = 0; i < m_pointCount; ++i) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <set>
 
 namespace {
@@ -272,10 +273,75 @@ TEST_F(VideoFilterTest, ShortSequencesHaveNoProgressAndStillReachTheSummary)
         }
         RunFrames(*filter, video, last, last);
         EXPECT_TRUE(filter->GetState().summaryDrawn);
-        // Too short for a single segment of the whole sequence: nothing found, the low bin.
-        if (c.frames < 65) {
-            EXPECT_EQ(filter->GetState().sequenceFrequency,
-                      filter->GetFrequencyAxis()[filter->GetState().intervalLowBin]);
+        // The whole sequence has N div 32 - 1 segments: none below 64 frames (nothing found, the
+        // low bin), one from 64 frames on, which finds the 5 Hz (bin 51, 4.98 Hz).
+        const int bin = c.frames < 64 ? filter->GetState().intervalLowBin : 51;
+        EXPECT_EQ(filter->GetState().sequenceFrequency, filter->GetFrequencyAxis()[bin]);
+    }
+}
+
+// The sequence spectrum recomputed from the samples with the analyser's own periodogram: segments
+// 0, 32, 64, ... of the signal of frames 0 .. N - 1 (frame N - 1 is never sampled and holds 0),
+// summed over the points, divided by 3 and by the frame rate; the peak's frequency.
+float ReferenceSequenceFrequency(CVideoFilter& filter,
+                                 const std::function<std::vector<uint8_t>(uint32_t)>& frame,
+                                 uint32_t frames, int64_t segments)
+{
+    const std::vector<uint32_t> offsets = filter.GetSampleOffsets();
+    std::vector<std::vector<float>> signal(offsets.size(), std::vector<float>(frames, 0.0f));
+    for (uint32_t f = 0; f + 1 < frames; ++f) {
+        const std::vector<uint8_t> input = frame(f);
+        for (size_t i = 0; i < offsets.size(); ++i)
+            signal[i][f] = input[offsets[i]] / 256.0f;
+    }
+    std::vector<double> sum(CVideoFilter::kBinCount, 0.0);
+    for (size_t i = 0; i < offsets.size(); ++i) {
+        for (int64_t s = 0; s < segments; ++s) {
+            double periodogram[CVideoFilter::kBinCount];
+            filter.ComputePeriodogram(signal[i].data() + s * 32, periodogram);
+            for (int k = 0; k < CVideoFilter::kBinCount; ++k)
+                sum[size_t(k)] += periodogram[k];
+        }
+    }
+    const CVideoFilter::CState state = filter.GetState();
+    std::vector<float> spectrum(CVideoFilter::kBinCount);
+    for (int k = 0; k < CVideoFilter::kBinCount; ++k)
+        spectrum[size_t(k)] = float(sum[size_t(k)] / 3.0 / state.frameRate);
+    const int peak =
+        CVideoFilter::FindMaximum(spectrum.data(), state.intervalLowBin, state.intervalHighBin);
+    return filter.GetFrequencyAxis()[size_t(peak)];
+}
+
+TEST_F(VideoFilterTest, SequenceSpectrumTakesNDiv32MinusOneSegments)
+{
+    // A still block that trembles at 8 Hz only in the last 32 frames: a count that leaves out the
+    // segment reaching the unsampled last frame (N a multiple of 32) sees the still block alone.
+    const struct
+    {
+        uint32_t frames;
+        int64_t segments;
+        int64_t wholeSegments; // segments lying wholly inside the sampled frames 0 .. N - 2
+    } cases[] = {{256, 7, 6}, {64, 1, 0}, {255, 6, 6}, {300, 8, 8}};
+    const CTremorVideo still(kWidth, kHeight, 0.0, 25.0);
+    const CTremorVideo burst(kWidth, kHeight, 8.0, 25.0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frames);
+        Open(c.frames);
+        const uint32_t burstStart = c.frames - 32;
+        auto frame = [&](uint32_t f) { return f < burstStart ? still.Frame(f) : burst.Frame(f); };
+        std::vector<uint8_t> output(still.Bytes());
+        for (uint32_t f = 0; f < c.frames; ++f) {
+            const std::vector<uint8_t> input = frame(f);
+            filter->Process(input.data(), input.size(), output.data(), output.size(), f);
+        }
+        ASSERT_TRUE(filter->GetState().summaryDrawn);
+        const float expected = ReferenceSequenceFrequency(*filter, frame, c.frames, c.segments);
+        EXPECT_EQ(filter->GetState().sequenceFrequency, expected);
+        if (c.segments != c.wholeSegments) {
+            // The fixture tells the two counts apart: the burst is found only with every segment.
+            EXPECT_NE(ReferenceSequenceFrequency(*filter, frame, c.frames, c.wholeSegments),
+                      expected);
+            EXPECT_NEAR(expected, 8.0, 0.5);
         }
     }
 }
@@ -347,15 +413,37 @@ TEST_F(VideoFilterTest, ReportsAreaAndFontSizeToTheSettings)
     EXPECT_EQ(filter->GetState().fontSize, 10);
     const int refreshes = settings.refreshes;
 
-    // Whole percents come back as they went in (float products of 0.29 and the like are just
-    // below the whole number).
+    // Whole percents of the area size come back as they went in: the float product 0.29f * 100.0f
+    // is 29.0f.
     for (int percent = 5; percent <= 30; ++percent) {
         filter->SetAreaSize(percent / 100.0f, (35 - percent) / 100.0f);
-        filter->SelectArea(0.4f + percent / 200.0f, 0.6f + (35 - percent) / 200.0f);
+        filter->SelectArea(0.5f, 0.5f);
         ASSERT_EQ(settings.width, percent);
         ASSERT_EQ(settings.height, 35 - percent);
-        ASSERT_EQ(settings.left, 40);
-        ASSERT_EQ(settings.top, 60);
+    }
+    // Left and top are the click minus half the size, in floats, and the percent is the float
+    // product truncated: a click between two percents reports the lower one, above the picture
+    // the one towards zero.
+    const struct
+    {
+        int width, height; // percent
+        float x, y;
+        int left, top;
+    } clicks[] = {
+        {10, 10, 0.5f, 0.5f, 45, 45},     {10, 10, 0.337f, 0.662f, 28, 61},
+        {9, 26, 0.445f, 0.73f, 39, 60},   {29, 5, 0.5f, 0.5f, 35, 47},
+        {12, 12, 0.999f, 0.001f, 93, -5},
+    };
+    for (const auto& c : clicks) {
+        SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
+        filter->SetAreaSize(c.width / 100.0f, c.height / 100.0f);
+        filter->SelectArea(c.x, c.y);
+        EXPECT_EQ(settings.width, c.width);
+        EXPECT_EQ(settings.height, c.height);
+        EXPECT_EQ(settings.left, c.left);
+        EXPECT_EQ(settings.top, c.top);
+        EXPECT_FLOAT_EQ(filter->GetState().areaLeft, c.x - c.width / 100.0f / 2);
+        EXPECT_FLOAT_EQ(filter->GetState().areaTop, c.y - c.height / 100.0f / 2);
     }
     EXPECT_GT(settings.refreshes, refreshes);
 
