@@ -236,10 +236,12 @@ void CTraceLog::Connect(const char* name)
                 while (!d.channel->Open(ChannelReport::Quiet) && !d.server->HasEnded() &&
                        std::chrono::steady_clock::now() < deadline)
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                // A server that started but offers no channel is worth its own line.
+                if (!d.channel->IsConnected())
+                    d.channel->Open(ChannelReport::Verbose);
             }
         }
-        if (!d.channel->IsConnected())
-            d.channel->Open(ChannelReport::Verbose);
+        // Without a server that could be started, the construction's line said it already.
     }
 
     bool signalled = false;

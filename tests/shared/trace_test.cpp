@@ -159,6 +159,28 @@ TEST(TraceLog, ConnectIsCountedAndTheLastDisconnectDestroys)
     EXPECT_EQ(SplitTabs(lines.back())[8], "Disconnected from trace server.");
 }
 
+TEST(TraceLog, NoServerLeavesOneDebugLineAndASecondConnectAddsNothing)
+{
+    // The debug line goes to standard error, or into the trace log where an earlier test left
+    // the capture installed: count both.
+    const std::string missing = "Nemohu otevrit startovni mutex -- server zrejmne jeste nebezi.";
+    CTraceObserver observer;
+    ::testing::internal::CaptureStderr();
+    CConnectedTrace trace("quiet", TraceMode::File);
+    const size_t lines = trace.Lines().size();
+    trace.log->Connect(trace.processName.c_str());
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    size_t count = 0;
+    for (size_t at = err.find(missing); at != std::string::npos; at = err.find(missing, at + 1))
+        ++count;
+    for (const ObservedLine& line : observer.lines)
+        count += line.text.find(missing) != std::string::npos;
+    EXPECT_EQ(count, 1u) << err;
+    ASSERT_TRUE(trace.log->IsFileMode());
+    EXPECT_EQ(trace.Lines().size(), lines) << "the second Connect wrote to the file";
+    trace.log->Disconnect(); // the second Connect's
+}
+
 TEST(TraceLog, ServerThatEndsAtOnceLeavesFileMode)
 {
     CConnectedTrace trace("broken", TraceMode::BrokenServer);
