@@ -2,10 +2,30 @@
 
 #include "videofiltertesthelpers.h"
 
+#include <cairo.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <string>
 #include <vector>
+
+// Every text the drawer shows passes through cairo_show_text: this definition takes the calls of
+// the program's own code, records the text while a test asks for it and hands it on to cairo.
+namespace {
+std::vector<std::string>* g_shownTexts = nullptr;
+}
+
+extern "C" void cairo_show_text(cairo_t* cr, const char* utf8)
+{
+    using ShowText = void (*)(cairo_t*, const char*);
+    static const auto real = reinterpret_cast<ShowText>(::dlsym(RTLD_NEXT, "cairo_show_text"));
+    if (g_shownTexts && utf8)
+        g_shownTexts->emplace_back(utf8);
+    real(cr, utf8);
+}
 
 namespace {
 
@@ -160,6 +180,89 @@ TEST_F(GraphsOverlayTest, AxisLabelsFitTheWidthAndANarrowAxisShowsOnlyTheFirst)
     SetUp();
     m_overlay.DrawAxisLabels(10, 0, 180, 40, 3.2, 3.9);
     EXPECT_FALSE(AnyDark(0, 0, kW - 1, kH - 1));
+}
+
+// The texts of one frame, in a fixed order: axis numbers are left out, and the second showing of
+// a text box's text (the box is measured by showing it once) counts once.
+class CTextRecorder
+{
+public:
+    CTextRecorder() { g_shownTexts = &m_texts; }
+    ~CTextRecorder() { g_shownTexts = nullptr; }
+    CTextRecorder(const CTextRecorder&) = delete;
+    CTextRecorder& operator=(const CTextRecorder&) = delete;
+
+    std::vector<std::string> Take()
+    {
+        std::vector<std::string> texts;
+        for (const std::string& text : m_texts) {
+            const bool number =
+                !text.empty() && text.find_first_not_of(" -0123456789") == std::string::npos;
+            if (!number && (texts.empty() || texts.back() != text))
+                texts.push_back(text);
+        }
+        m_texts.clear();
+        std::sort(texts.begin(), texts.end());
+        return texts;
+    }
+
+private:
+    std::vector<std::string> m_texts;
+};
+
+std::vector<std::string> Sorted(std::vector<std::string> texts)
+{
+    std::sort(texts.begin(), texts.end());
+    return texts;
+}
+
+TEST(GraphsOverlayTexts, EveryStageShowsItsTextsLetterForLetter)
+{
+    // 200 frames of a 5 Hz tremor at 25 fps, 160 x 120 pixels.
+    constexpr uint32_t kFrames = 200;
+    CFakeSettings settings;
+    FilterPtr filter(MakeFilter(&settings, 25));
+    filter->SetInputSize(160, 120);
+    filter->SetFrameCount(kFrames);
+    filter->SetFrameRate(25);
+    filter->ResetArea();
+    CTremorVideo video(160, 120, 5.0, 25.0);
+    CTextRecorder recorder;
+
+    RunFrames(*filter, video, 0, 0);
+    EXPECT_EQ(recorder.Take(),
+              Sorted({"Select the area of interest by clicking into the video.", "Segment 3"}));
+
+    filter->SelectArea(0.5f, 0.5f);
+    RunFrames(*filter, video, 0, 0);
+    EXPECT_EQ(recorder.Take(),
+              Sorted({"Signal progress", "Frequency analysis", "Frequency progress",
+                      "Press play or run", "to start analysis.",
+                      "Time: 0s, Current frequency: not available yet.", "Segment 3"}));
+
+    RunFrames(*filter, video, 1, 49);
+    recorder.Take();
+    RunFrames(*filter, video, 50, 50);
+    EXPECT_EQ(recorder.Take(),
+              Sorted({"[s]", "Signal progress", "Frequency analysis", "Gathering data ...",
+                      "Frequency progress", "Gathering data ...",
+                      "Time: 2.0s, Current frequency: not available yet.", "Segment 3"}));
+
+    RunFrames(*filter, video, 51, 149);
+    recorder.Take();
+    RunFrames(*filter, video, 150, 150);
+    EXPECT_EQ(recorder.Take(), Sorted({"[s]", "Signal progress", "[Hz]", "Frequency analysis",
+                                       "[s]", "[Hz]", "Frequency progress",
+                                       "Time: 6.0s, Current frequency: 4.98 Hz", "Segment 3"}));
+
+    RunFrames(*filter, video, 151, kFrames - 2);
+    recorder.Take();
+    RunFrames(*filter, video, kFrames - 1, kFrames - 1);
+    ASSERT_TRUE(filter->GetState().summaryDrawn);
+    EXPECT_EQ(recorder.Take(),
+              Sorted({"[s]", "[Hz]", "Frequency progress in the sequence", "[Hz]",
+                      "Frequency spectrum", "Summary:", "Average frequency:", "4.98 Hz",
+                      "Frequency Interval:", "4.98 - 4.98 Hz", "Segment 3"}));
 }
 
 } // namespace
