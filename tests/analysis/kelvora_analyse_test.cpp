@@ -375,6 +375,11 @@ TEST_F(KelvoraAnalyse, EachFailureNamesItsFileAndTheOthersStillRun)
                   std::string::npos)
             << run.err;
     EXPECT_EQ(Lines(run.err).size(), std::size(failures)) << run.err;
+    // The library's failure comes with its number and what the number means.
+    EXPECT_NE(run.err.find(" has failed with error -1094995529 (Invalid data found when "
+                           "processing input))\n"),
+              std::string::npos)
+        << run.err;
     // The good video between them was analysed all the same.
     EXPECT_NE(run.out.find(good.string() + ":\nFrequency from video sequence: 5."),
               std::string::npos)
