@@ -10,6 +10,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev ffmpeg python3-jsonschema
   # window system and widgets
   qt6-base-dev qt6-base-dev-tools libgl-dev xvfb xauth
+  # real-window tests: X server, D-Bus with the accessibility bus, AT-SPI from Python, input, pictures
+  dbus-x11 at-spi2-core python3-pyatspi xdotool imagemagick x11-utils
   # video
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libavdevice-dev
   # overlay drawing and its fonts

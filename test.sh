@@ -24,6 +24,9 @@ configure build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$JOBS"
 ctest --test-dir build --output-on-failure -j "$JOBS"
 
+echo "== real-window scenarios"
+tests/e2e/run.sh build
+
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 configure build-asan -DCMAKE_BUILD_TYPE=Debug -DKELVORA_SANITIZE=address -DKELVORA_BENCH=OFF
 cmake --build build-asan -j "$JOBS"

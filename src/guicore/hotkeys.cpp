@@ -8,9 +8,30 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMainWindow>
+#include <QTimer>
 #include <QWidget>
 
+namespace {
+// How long a released key-state key waits for the press that would make the release part of an
+// automatic repeat (the X server sends both at once).
+constexpr int kReleaseSettleMs = 40;
+} // namespace
+
 CHotKeyDispatcher::CHotKeyDispatcher(CGUICore& core) : m_core(core) {}
+
+void CHotKeyDispatcher::FinishRelease(int vk, unsigned long at)
+{
+    // Still the last release of this key, and no repeat press consumed it: the key is up.
+    if (vk != m_releasedKey || at != m_releasedAt)
+        return;
+    m_releasedKey = 0;
+    auto pressed = m_pressed.find(vk);
+    if (pressed == m_pressed.end())
+        return;
+    const int id = pressed->second;
+    m_pressed.erase(pressed);
+    m_core.NotifyCommandKeyState(id, false);
+}
 
 CHotKeyDispatcher::~CHotKeyDispatcher() = default;
 
@@ -28,17 +49,22 @@ bool CHotKeyDispatcher::eventFilter(QObject* watched, QEvent* event)
     if (vk <= 0)
         return false;
 
+    const unsigned long at = static_cast<unsigned long>(keyEvent->timestamp());
+    const bool repeat = keyEvent->isAutoRepeat() ||
+                        (type == QEvent::KeyPress && vk == m_releasedKey && at == m_releasedAt);
+    if (type == QEvent::KeyPress && repeat && vk == m_releasedKey)
+        m_releasedKey = 0; // the release before it was part of the repeat
+
     // A key-state command hears the release of the key that started it, even when its modifier
-    // was let go first.
-    if (type == QEvent::KeyRelease && !keyEvent->isAutoRepeat()) {
-        auto pressed = m_pressed.find(vk);
-        if (pressed != m_pressed.end()) {
-            const int id = pressed->second;
-            m_pressed.erase(pressed);
-            m_core.NotifyCommandKeyState(id, false);
-            return true;
-        }
+    // was let go first. The release is decided a moment later, when no repeat press followed it.
+    if (type == QEvent::KeyRelease && !repeat && m_pressed.count(vk)) {
+        m_releasedKey = vk;
+        m_releasedAt = at;
+        QTimer::singleShot(kReleaseSettleMs, this, [this, vk, at] { FinishRelease(vk, at); });
+        return true;
     }
+    if (type == QEvent::KeyPress && !repeat && m_pressed.count(vk))
+        FinishRelease(vk, m_releasedAt); // a new press after a real release: report that first
 
     QWidget* mainWindow = m_core.GetMainWindow();
     if (!mainWindow || !mainWindow->isEnabled() || QApplication::activeModalWidget() ||
@@ -62,12 +88,15 @@ bool CHotKeyDispatcher::eventFilter(QObject* watched, QEvent* event)
         // Claim the key so that no menu mnemonic or shortcut takes it; the press follows.
         event->accept();
         return true;
-    case QEvent::KeyRelease:
-        return true; // swallowed in every case
     default:
         break;
     }
-    if (keyEvent->isAutoRepeat())
+    if (type == QEvent::KeyRelease) {
+        m_releasedKey = vk;
+        m_releasedAt = at;
+        return true; // swallowed in every case
+    }
+    if (repeat)
         return true; // a held key runs its command once
     const CCommandRecord* record = m_core.GetRegistry().FindRecord(id);
     if (record && (record->m_flags & cfKeyState)) {

@@ -24,6 +24,11 @@ public:
 
 private:
     CGUICore& m_core;
+    // The last release of a hot key. X servers repeat a held key as a release and a press with
+    // the same time stamp, which Qt does not always mark as repeats: a press that matches is one.
+    int m_releasedKey = 0;
+    unsigned long m_releasedAt = 0;
+    void FinishRelease(int vk, unsigned long at);
     // Key-state commands whose key is down, by virtual-key code: the release goes to the same
     // command whatever modifiers are still held by then.
     std::map<int, int> m_pressed;

@@ -23,6 +23,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -50,6 +51,20 @@ enum TestCommand
     tcHold = 2,
     tcVetoExit = 3,
     tcRefuseDeactivation = 4,
+};
+
+// Tells the trace log about every automatic key repeat the program receives, so that a test can
+// see that a held key really repeats while its command still runs once.
+class CRepeatWatcher : public QObject
+{
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
+            static_cast<QKeyEvent*>(event)->isAutoRepeat())
+            KV_INFO("testhost: key repeat");
+        return false;
+    }
 };
 
 class CTestPlugin final : public CPluginInterface
@@ -120,17 +135,18 @@ public:
         KV_INFO("testhost: activate");
         const CCommandIcon noIcon;
         m_core->DefineCommand(this, "New Item", "File|Items", "Create a new test item", tcNewItem,
-                              cfMenu | cfToolbar | cfToolbarText, 'N', kHotKeyCtrl, nullptr, nullptr,
-                              noIcon, nullptr, 0);
-        m_core->DefineCommand(this, "Refresh", "View|Test", "Refresh the test view", tcRefresh, cfMenu,
-                              kVkF1 + 4, 0, nullptr, nullptr, noIcon, nullptr, 0);
+                              cfMenu | cfToolbar | cfToolbarText, 'N', kHotKeyCtrl, nullptr,
+                              nullptr, noIcon, nullptr, 0);
+        m_core->DefineCommand(this, "Refresh", "View|Test", "Refresh the test view", tcRefresh,
+                              cfMenu, kVkF1 + 4, 0, nullptr, nullptr, noIcon, nullptr, 0);
         m_core->DefineCommand(this, "Hold", "Control|Test", "Report the key state", tcHold,
-                              cfMenu | cfKeyState, 'H', kHotKeyCtrl, nullptr, nullptr, noIcon, nullptr, 0);
-        m_core->DefineCommand(this, "Veto Exit", "Tools|Test", "Refuse exit requests", tcVetoExit, cfMenu,
-                              0, 0, nullptr, &m_vetoExit, noIcon, nullptr, 0);
+                              cfMenu | cfKeyState, 'H', kHotKeyCtrl, nullptr, nullptr, noIcon,
+                              nullptr, 0);
+        m_core->DefineCommand(this, "Veto Exit", "Tools|Test", "Refuse exit requests", tcVetoExit,
+                              cfMenu, 0, 0, nullptr, &m_vetoExit, noIcon, nullptr, 0);
         m_core->DefineCommand(this, "Refuse Deactivation", "Tools|Test",
-                              "Refuse to be switched off", tcRefuseDeactivation, cfMenu, 0, 0, nullptr,
-                              &m_refuseDeactivation, noIcon, nullptr, 0);
+                              "Refuse to be switched off", tcRefuseDeactivation, cfMenu, 0, 0,
+                              nullptr, &m_refuseDeactivation, noIcon, nullptr, 0);
 
         m_notes = std::make_unique<QWidget>();
         m_notes->setAccessibleName("Notes");
@@ -164,7 +180,7 @@ public:
         if (!reader.ReadU32(items))
             return false;
         KV_INFO("testhost: configuration loaded (" << (configFile ? "config" : "profile") << "), "
-                                                     << items << " items");
+                                                   << items << " items");
         return true;
     }
 
@@ -202,8 +218,10 @@ public:
     int Run() override
     {
         GUICorePtr core = CreateGUICore();
-        core->CreateSplash(SplashPicture(), 0x004CFF, 0xFFFFFF, QRect(12, 150, 296, 24), QFont("Sans", 10));
-        const CString categories[] = {"File", "View", "Control", "Tools", "Windows", "Edit", "Help"};
+        core->CreateSplash(SplashPicture(), 0x004CFF, 0xFFFFFF, QRect(12, 150, 296, 24),
+                           QFont("Sans", 10));
+        const CString categories[] = {"File",    "View", "Control", "Tools",
+                                      "Windows", "Edit", "Help"};
         const QFontMetrics metrics(QApplication::font());
         const CStatusBarExtension extensions[] = {
             {0, metrics.horizontalAdvance("Edit Mode 99")},
@@ -211,18 +229,22 @@ public:
         };
         CConfigurationCallback callback{"TestHost", [](const ByteVector&, bool) { return true; },
                                         [](ByteVector&, bool) { return true; }};
-        const CString documentation = CGUICore::JoinPath(CString(Platform_ProgramFolder()), "help/index.html");
+        const CString documentation =
+            CGUICore::JoinPath(CString(Platform_ProgramFolder()), "help/index.html");
         if (!core->Initialize("Kelvora Test Host", this, categories, 7, extensions, 2, 0,
                               kNoStatusExtension, &callback, 1, documentation,
                               g_options.noUserFolder ? "" : "Vornlab/Kelvora")) {
             core->DestroySplash();
             return 1;
         }
+        // Installed after the core's hot-key filter, so it sees the keys first.
+        CRepeatWatcher repeats;
+        QCoreApplication::instance()->installEventFilter(&repeats);
         CPluginInterface* plugins[] = {new CTestPlugin()}; // the core releases it
         core->CreatePlugins(plugins, 1);
         core->DestroySplash();
-        core->DefineCommand(nullptr, "Signal Event", "Tools|Loop", "Set the test event", 0, cfMenu, 0, 0,
-                            nullptr, nullptr, CCommandIcon(), nullptr, 0);
+        core->DefineCommand(nullptr, "Signal Event", "Tools|Loop", "Set the test event", 0, cfMenu,
+                            0, 0, nullptr, nullptr, CCommandIcon(), nullptr, 0);
 
         CMessageLoop loop(
             *core, [this] { return std::vector<Platform::CWaitable*>{&m_event}; },
