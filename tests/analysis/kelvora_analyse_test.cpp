@@ -148,6 +148,10 @@ public:
                           "-vf \"select='not(between(n,10,39))'\" -fps_mode passthrough "
                           "-c:v mjpeg",
                           "gap.mkv");
+        // A header rate below 1 fps (one frame in 2 s) is no rate to analyse by: the video
+        // states none.
+        ok = ok && Ffmpeg("-f lavfi -i color=gray:size=32x24:rate=0.5 -frames:v 140 -c:v mjpeg",
+                          "halffps.mp4");
         // 5 fps shows frequencies up to 2.5 Hz, all below the analysed band.
         ok = ok && Ffmpeg("-f lavfi -i color=gray:size=32x24:rate=5 -frames:v 140 -c:v mjpeg",
                           "5fps.avi");
@@ -407,6 +411,11 @@ TEST_F(KelvoraAnalyse, AGivenFrameRateServesAVideoThatStatesNone)
     request.url = exported.string();
     ASSERT_TRUE(decoder.Open(request));
     EXPECT_DOUBLE_EQ(decoder.GetFrameRate(), 25.0);
+
+    // A header rate below 1 fps counts as none, so the given rate serves it as well.
+    const CRun slow = Analyse("--fps 25 " + Quoted(CVideos::Path("halffps.mp4")));
+    EXPECT_EQ(slow.status, 0) << slow.err;
+    EXPECT_EQ(Lines(slow.out).size(), 2u) << slow.out;
 }
 
 TEST_F(KelvoraAnalyse, AnExportThatCannotBeCreatedFailsTheVideo)
@@ -437,12 +446,14 @@ TEST_F(KelvoraAnalyse, FramesThatNeverArriveOrARateBelowTheBandFailTheVideo)
     const fs::path gap = CVideos::Path("gap.mkv");
     const fs::path slow = CVideos::Path("5fps.avi");
     const fs::path nofps = CVideos::Path("nofps.avi");
+    const fs::path halfFps = CVideos::Path("halffps.mp4");
     const struct
     {
         std::string arguments;
         fs::path video;
         const char* reason;
     } cases[] = {
+        {Quoted(halfFps), halfFps, "the video states no frame rate; give one with --fps"},
         // The spectrum takes frame f at f / fps; a hole in the run 0 .. N - 1 is no result.
         {Quoted(gap), gap, " stated frames arrived (missing: frames 10-39); no results"},
         {Quoted(slow), slow,
