@@ -2,7 +2,10 @@
 
 #include <QFileInfo>
 #include <QImage>
+#include <QProgressDialog>
 #include <QResource>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cmath>
@@ -109,10 +112,13 @@ CVideoPC::~CVideoPC()
             QString::fromStdString(Platform::GetProgramFolder() + kResourceFile));
 }
 
-void CVideoPC::AcceptMessage(CMessageParam& result, int, CMessageParam, CMessageParam,
+void CVideoPC::AcceptMessage(CMessageParam& result, int message, CMessageParam, CMessageParam,
                              CMessageParam, CMessageParam, CMessageParam, CMessageParam)
 {
     result = CMessageParam();
+    // Leaving during an export would abandon a half-written file.
+    if (message == pmQueryExit && m_exporting)
+        result = CMessageParam::Bool(true);
 }
 
 CString CVideoPC::GetName()
@@ -209,6 +215,8 @@ void CVideoPC::DefineCommands()
         const bool* enable = nullptr;
         switch (spec.enable) {
         case Enable::Always:
+            // Creating or opening a project would pull the pipeline from under an export.
+            enable = &m_notExporting;
             break;
         case Enable::Open:
             enable = &m_open;
@@ -303,7 +311,7 @@ void CVideoPC::ExecuteCommand(int localId)
 
 void CVideoPC::Run()
 {
-    if (m_running || !m_open || !m_toolkit)
+    if (m_running || !m_open || !m_toolkit || m_exporting)
         return;
     const bool live = IsLive();
     // Playback resumes from the frame shown, wherever the slider left the source.
@@ -346,7 +354,10 @@ void CVideoPC::UpdateState(bool refreshCore)
 {
     if (m_imageBase >= 0)
         m_runPauseImage = m_imageBase + (m_running ? kPauseImageOffset : kRunImageOffset);
-    m_ready = m_open && !m_running;
+    // An export runs the pipeline without running being set: nothing that needs a stopped video
+    // may start meanwhile.
+    m_ready = m_open && !m_running && !m_exporting;
+    m_notExporting = !m_exporting;
     for (CVideoPCListener* listener : m_listeners)
         listener->OnStateChanged();
     if (refreshCore && m_core)
@@ -464,7 +475,8 @@ int32_t CVideoPC::GetPosition()
 
 void CVideoPC::Seek(int32_t offset, bool absolute)
 {
-    if (!m_toolkit || !m_toolkit->GetSource() || IsLive())
+    // An export runs the whole video once; a seek would cut frames out of the file.
+    if (!m_toolkit || !m_toolkit->GetSource() || IsLive() || m_exporting)
         return;
     int64_t target = offset;
     if (!absolute) {
@@ -528,7 +540,7 @@ void CVideoPC::SetSliderMarks(const std::vector<std::pair<int32_t, int32_t>>& ra
 
 void CVideoPC::Redisplay()
 {
-    if (!m_toolkit || !m_toolkit->GetSource() || IsLive())
+    if (!m_toolkit || !m_toolkit->GetSource() || IsLive() || m_exporting)
         return;
     m_toolkit->SetPosition(0, CVideoToolkit::PositionMode::Relative);
 }
@@ -550,7 +562,7 @@ CString CVideoPC::GetVideoPath()
 void CVideoPC::OnEndOfVideo()
 {
     if (m_exporting) {
-        FinishExport();
+        FinishExport(false);
         return;
     }
     if (m_view) {
@@ -577,6 +589,16 @@ void CVideoPC::OnViewTimer()
     if (!m_toolkit)
         return;
     ShowSourcePosition();
+    if (m_exporting && m_exportProgress) {
+        if (auto* progress = qobject_cast<QProgressDialog*>(m_exportProgress.data())) {
+            const int32_t position = m_toolkit->GetPosition();
+            if (position >= 0)
+                progress->setValue(std::min(position + 1, progress->maximum()));
+            progress->setLabelText(QString("Exporting frame %1 of %2...")
+                                       .arg(std::max(position + 1, 0))
+                                       .arg(progress->maximum()));
+        }
+    }
     if (m_frameRateStatusField != kNoStatusField && m_core)
         m_core->SetStatusText(
             m_frameRateStatusField,

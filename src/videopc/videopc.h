@@ -128,6 +128,16 @@ public:
     // replaces the old one only when everything was written, so a failure keeps the old file.
     bool SaveProjectFile(const CString& path);
     const CString& GetProjectPath() const { return m_projectPath; }
+    // Exports the processed video (what "Export Video..." does after its dialog): the whole video
+    // runs through the pipeline into a file of this format (a description of the toolkit's output
+    // file types) and codec. The file is written under a temporary name and takes its own name
+    // only when complete, so a failed or cancelled export leaves an existing file alone. The file
+    // gets the format's extension when it has none. True when the export started.
+    bool StartExport(const CString& path, const CString& format, const CString& codec);
+    // Stops a running export; the partial file is removed.
+    void CancelExport();
+    // The file an export writes to until it is complete (empty while none runs).
+    const std::string& GetExportTemporaryPath() const { return m_exportTemporary; }
     // Where messages for the user go (a message box by default); tests collect them instead.
     using UserMessageSink = std::function<void(const QString& title, const QString& text)>;
     void SetUserMessageSink(UserMessageSink sink) { m_userMessage = std::move(sink); }
@@ -177,8 +187,12 @@ private:
     void OpenProject();
     void SaveProject();
     bool ExportVideo();
-    // The end of an export run.
-    void FinishExport();
+    // The end of an export run: the output goes back to the view, and the file is kept only when
+    // it was completely written.
+    void FinishExport(bool cancelled);
+    // The window sink over the view's picture area for toolkit; false when it cannot be made.
+    bool AttachWindowSink(CVideoToolkit& toolkit);
+    void ShowExportProgress();
     // Closes whatever was half opened after a failed open.
     void FailOpen();
     void TellUser(const QString& title, const QString& text);
@@ -210,6 +224,11 @@ private:
     std::vector<CProjectRecord> m_foreignRecords;
     UserMessageSink m_userMessage;
 
+    // The export that runs: the chosen file, the temporary file, the progress window.
+    CString m_exportPath;
+    std::string m_exportTemporary;
+    QPointer<QWidget> m_exportProgress;
+
     // The installed processing: the transforms, one reference each.
     std::vector<CTransform*> m_transforms;
 
@@ -226,6 +245,7 @@ private:
     bool m_open = false;
     bool m_ready = false;
     bool m_exporting = false;
+    bool m_notExporting = true; // enables creating and opening projects
     int32_t m_runPauseImage = -1;
 
     bool m_displayOption = false;

@@ -3,6 +3,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QProgressDialog>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstdio>
@@ -12,7 +15,9 @@
 
 #include "shared/trace.h"
 #include "videopc/createprojectdialog.h"
+#include "videopc/exportdialog.h"
 #include "videopc/videopc.h"
+#include "videotoolkit/avisinkiface.h"
 #include "videotoolkit/videosource.h"
 #include "videotoolkit/windowsink.h"
 
@@ -53,22 +58,8 @@ bool CVideoPC::BuildToolkit(const CString& source)
     toolkit->SetFrameRateReduction(m_frameRateReduction);
     toolkit->SetKeepAllFrames(m_keepAllFrames);
     toolkit->SetQueueCapacity(m_queueCapacity);
-    if (m_view) {
-        const CWindowRect area = m_view->GetPictureArea();
-        if (!toolkit->OpenWindowSink(m_view, &area,
-                                     m_displayOption ? CVideoToolkit::SmallPicture::Stretch
-                                                     : CVideoToolkit::SmallPicture::KeepSize))
-            return false; // logged by the toolkit
-        if (auto* sink = dynamic_cast<CWindowSink*>(toolkit->GetSink())) {
-            // The click position is where the last button went down, not where the mouse is now.
-            QPointer<CViewWindow> view = m_view;
-            sink->SetCursorSource([view]() -> QPoint {
-                if (!view || !view->GetLastPressPosition())
-                    return QPoint(-1000000, -1000000);
-                return view->mapToGlobal(*view->GetLastPressPosition());
-            });
-        }
-    }
+    if (m_view && !AttachWindowSink(*toolkit))
+        return false;
     InstallProcessing(*toolkit);
 
     CVideoToolkit::CSourceOptions* options = toolkit->CreateSourceOptions(source);
@@ -353,12 +344,190 @@ void CVideoPC::SaveProject()
 
 bool CVideoPC::ExportVideo()
 {
-    KV_INFO("command " << int(cmdExportVideo));
-    return false;
+    if (!m_ready || m_exporting || !m_toolkit)
+        return false;
+    std::vector<CVideoToolkit::CFileType> formats;
+    m_toolkit->GetOutputFileTypes(formats);
+    CVideoToolkit* toolkit = m_toolkit.get();
+    CExportDialog dialog(
+        formats,
+        [toolkit](const CString& format) {
+            std::vector<CString> codecs;
+            toolkit->EnumCompressors(format, codecs);
+            return codecs;
+        },
+        m_core ? m_core->GetMainWindow() : nullptr);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    const int format = dialog.GetFormatIndex();
+    if (format < 0 || size_t(format) >= formats.size() || dialog.GetCodecIndex() < 0 ||
+        dialog.GetPath().IsEmpty())
+        return false;
+    return StartExport(dialog.GetPath(), formats[size_t(format)].first, dialog.GetCodec());
 }
 
-void CVideoPC::FinishExport()
+bool CVideoPC::AttachWindowSink(CVideoToolkit& toolkit)
 {
+    if (!m_view)
+        return false;
+    const CWindowRect area = m_view->GetPictureArea();
+    if (!toolkit.OpenWindowSink(m_view, &area,
+                                m_displayOption ? CVideoToolkit::SmallPicture::Stretch
+                                                : CVideoToolkit::SmallPicture::KeepSize))
+        return false; // logged by the toolkit
+    if (auto* sink = dynamic_cast<CWindowSink*>(toolkit.GetSink())) {
+        // The click position is where the last button went down, not where the mouse is now.
+        QPointer<CViewWindow> view = m_view;
+        sink->SetCursorSource([view]() -> QPoint {
+            if (!view || !view->GetLastPressPosition())
+                return QPoint(-1000000, -1000000);
+            return view->mapToGlobal(*view->GetLastPressPosition());
+        });
+    }
+    return true;
+}
+
+bool CVideoPC::StartExport(const CString& path, const CString& format, const CString& codec)
+{
+    if (!m_ready || m_exporting || !m_toolkit)
+        return false;
+    if (IsLive()) {
+        TellUser("Export Video", "A live source has no end: record it to a file first.");
+        return false;
+    }
+    if (!(m_toolkit->GetFrameRate() > 0.0)) {
+        TellUser("Export Video", "The video states no frame rate, so the exported file cannot "
+                                 "be given one.");
+        return false;
+    }
+    std::vector<CVideoToolkit::CFileType> formats;
+    m_toolkit->GetOutputFileTypes(formats);
+    const CVideoToolkit::CFileType* type = nullptr;
+    for (const CVideoToolkit::CFileType& candidate : formats)
+        if (candidate.first == format)
+            type = &candidate;
+    if (!type)
+        return false;
+
+    // A name without extension gets the format's first one ("*.avi;*.mpg" → ".avi").
+    QString target = QString::fromUtf8(path.c_str());
+    if (QFileInfo(target).suffix().isEmpty()) {
+        const QString pattern = QString::fromUtf8(type->second.c_str()).section(';', 0, 0);
+        if (pattern.startsWith("*."))
+            target += pattern.mid(1);
+    }
+    const std::string finalPath = target.toStdString();
+    const QFileInfo info(target);
+    std::string temporary =
+        (info.absolutePath() + "/." + info.fileName() + ".XXXXXX").toStdString();
+    {
+        CFd file{::mkstemp(temporary.data())};
+        if (file.fd < 0) {
+            KV_ERROR("Cannot truncate file " << finalPath);
+            TellUser("Export Video", QString("Cannot write into the folder of %1.").arg(target));
+            return false;
+        }
+    }
+    KV_INFO("Selected format " << format.c_str());
+    KV_INFO("Selected codec " << codec.c_str());
+
+    if (!m_toolkit->OpenOutputFile(format, CString(temporary.c_str()), codec) ||
+        !m_toolkit->Run()) {
+        // Back to the view as it was.
+        std::remove(temporary.c_str());
+        AttachWindowSink(*m_toolkit);
+        m_toolkit->Pause();
+        TellUser("Export Video", "The export could not start; the trace log says why.");
+        return false;
+    }
+    m_exportPath = CString(finalPath.c_str());
+    m_exportTemporary = temporary;
+    if (m_view)
+        m_view->StartTimer();
+    if (m_core && m_core->GetMainWindow())
+        m_core->GetMainWindow()->setEnabled(false);
+    m_exporting = true;
+    m_notExporting = false;
+    if (m_core)
+        m_core->SetStatusText(CString("Exporting video to ") + m_exportPath);
+    ShowExportProgress();
+    UpdateState(true);
+    return true;
+}
+
+void CVideoPC::ShowExportProgress()
+{
+    // A window of its own: the main window is disabled while the export runs.
+    auto* progress = new QProgressDialog("Exporting video...", "Cancel", 0,
+                                         std::max(1, GetFrameCount()), nullptr);
+    progress->setWindowTitle("Export Video");
+    progress->setAccessibleName("Export Progress");
+    progress->setAttribute(Qt::WA_DeleteOnClose);
+    progress->setMinimumDuration(0);
+    progress->setAutoReset(false);
+    progress->setAutoClose(false);
+    QObject::connect(progress, &QProgressDialog::canceled, progress, [this] { CancelExport(); });
+    progress->show();
+    m_exportProgress = progress;
+}
+
+void CVideoPC::CancelExport()
+{
+    if (!m_exporting)
+        return;
+    if (m_toolkit)
+        m_toolkit->Pause();
+    FinishExport(true);
+}
+
+void CVideoPC::FinishExport(bool cancelled)
+{
+    if (m_view)
+        m_view->StopTimer();
+    CVideoToolkit::CSink* fileSink = m_toolkit ? m_toolkit->GetSink() : nullptr;
+    if (fileSink)
+        fileSink->AddRef();
+    // Handing the output back closes the file sink, which finishes (or abandons) the file.
+    if (m_toolkit) {
+        AttachWindowSink(*m_toolkit);
+        m_toolkit->Pause();
+    }
+    CString reason;
+    auto* aviSink = dynamic_cast<CAviSinkIface*>(fileSink);
+    bool complete = !cancelled && aviSink && aviSink->IsFileComplete(reason);
+    if (fileSink)
+        fileSink->Release();
+    if (complete && std::rename(m_exportTemporary.c_str(), m_exportPath.c_str()) != 0) {
+        reason = CString::Formatted("cannot rename the finished file (error %d)", errno);
+        complete = false;
+    }
+    if (!complete)
+        std::remove(m_exportTemporary.c_str());
+
     m_exporting = false;
+    m_notExporting = true;
+    if (m_core && m_core->GetMainWindow())
+        m_core->GetMainWindow()->setEnabled(true);
+    if (m_exportProgress)
+        m_exportProgress->close();
+    if (m_view) {
+        ResetSlider();
+        ShowSourcePosition();
+    }
+    if (complete) {
+        if (m_core)
+            m_core->SetStatusText(CString("Video file exported successfully"));
+    } else if (cancelled) {
+        if (m_core)
+            m_core->SetStatusText(CString("Video export cancelled"));
+    } else {
+        KV_ERROR("Export to " << m_exportPath.c_str() << " has failed: " << reason.c_str());
+        if (m_core)
+            m_core->SetStatusText(CString("Video export failed"));
+        TellUser("Export Video", QString("The video was not exported to %1: %2.")
+                                     .arg(QString::fromUtf8(m_exportPath.c_str()),
+                                          QString::fromUtf8(reason.c_str())));
+    }
+    m_exportTemporary.clear();
     UpdateState(true);
 }

@@ -11,11 +11,13 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "fakeguicore.h"
 #include "testvideo.h"
 #include "videopc/videopc.h"
+#include "videotoolkit/avisink.h"
 #include "videotoolkit/samplequeue.h"
 #include "videotoolkit/windowsink.h"
 
@@ -236,6 +238,9 @@ TEST_F(VideoPC, CommandsAreDefinedInOrderWithTheirTextsKeysFlagsAndImages)
     };
     ASSERT_EQ(m_core.m_commands.size(), std::size(expected));
     const bool* flags[] = {nullptr, m_open, m_ready, m_running};
+    const bool* notExporting = m_core.m_commands[0].enable;
+    ASSERT_NE(notExporting, nullptr);
+    EXPECT_TRUE(*notExporting);
     for (size_t i = 0; i < std::size(expected); ++i) {
         const auto& e = expected[i];
         const auto& c = m_core.m_commands[i];
@@ -246,7 +251,8 @@ TEST_F(VideoPC, CommandsAreDefinedInOrderWithTheirTextsKeysFlagsAndImages)
         EXPECT_EQ(c.flags, e.flags) << e.text;
         EXPECT_EQ(c.keyCode, e.key) << e.text;
         EXPECT_EQ(c.modifiers, e.modifiers) << e.text;
-        EXPECT_EQ(c.enable, flags[e.enable]) << e.text;
+        // Creating and opening wait while an export runs.
+        EXPECT_EQ(c.enable, e.enable == Always ? notExporting : flags[e.enable]) << e.text;
         if (e.image == -2) {
             EXPECT_TRUE(c.icon.m_useVariable);
             ASSERT_NE(c.icon.m_variableIndex, nullptr);
@@ -637,6 +643,66 @@ TEST_F(VideoPC, ABadProjectFileIsReportedAndLeavesNoProject)
     TestVideo::CTraceCapture trace;
     EXPECT_FALSE(m_plugin->OpenProjectFile(path.c_str()));
     EXPECT_TRUE(trace.Contains("Cannot open " + path));
+}
+
+TEST_F(VideoPC, AnExportWritesTheWholeVideoAndRestoresTheView)
+{
+    std::vector<CString> codecs;
+    ASSERT_TRUE(CAviSink::EnumCompressors(codecs));
+    if (std::find(codecs.begin(), codecs.end(), CString("mjpeg")) == codecs.end())
+        GTEST_SKIP() << "no mjpeg encoder";
+    ASSERT_TRUE(m_plugin->OpenVideo(CVideosEnvironment::Short().c_str()));
+    const std::string base = TestVideo::TempPath("");
+    std::vector<QString> told;
+    m_plugin->SetUserMessageSink(
+        [&](const QString&, const QString& text) { told.push_back(text); });
+
+    ASSERT_TRUE(m_plugin->StartExport(base.c_str(), "Video Files", "mjpeg"));
+    EXPECT_TRUE(*m_exporting);
+    EXPECT_FALSE(*m_ready);
+    EXPECT_FALSE(*m_core.m_commands[0].enable); // no new project meanwhile
+    EXPECT_FALSE(m_core.m_mainWindow->isEnabled());
+    CMessageParam veto;
+    m_plugin->AcceptMessage(veto, pmQueryExit, {}, {}, {}, {}, {}, {});
+    EXPECT_FALSE(veto.IsEmpty());
+    const std::string temporary = m_plugin->GetExportTemporaryPath();
+    ASSERT_FALSE(temporary.empty());
+
+    ASSERT_TRUE(Loop([&] { return !*m_exporting; }));
+    EXPECT_TRUE(told.empty());
+    EXPECT_TRUE(*m_ready);
+    EXPECT_TRUE(m_core.m_mainWindow->isEnabled());
+    EXPECT_EQ(m_core.m_status[kMainStatusPart].back(), "Video file exported successfully");
+    EXPECT_NE(dynamic_cast<CWindowSink*>(m_plugin->GetToolkit()->GetSink()), nullptr);
+    EXPECT_NE(::access(temporary.c_str(), F_OK), 0);
+    // The file took the format's extension and holds every frame.
+    const std::string exported = base + ".avi";
+    ASSERT_TRUE(m_plugin->OpenVideo(exported.c_str()));
+    EXPECT_EQ(m_plugin->GetFrameCount(), 8);
+    EXPECT_EQ(m_plugin->GetFrameRate(), 25.0);
+    std::remove(exported.c_str());
+}
+
+TEST_F(VideoPC, ACancelledExportLeavesTheOldFileAlone)
+{
+    std::vector<CString> codecs;
+    ASSERT_TRUE(CAviSink::EnumCompressors(codecs));
+    if (std::find(codecs.begin(), codecs.end(), CString("mjpeg")) == codecs.end())
+        GTEST_SKIP() << "no mjpeg encoder";
+    ASSERT_TRUE(m_plugin->OpenVideo(CVideosEnvironment::Long().c_str()));
+    const std::string path = TestVideo::TempPath(".avi");
+    const std::vector<uint8_t> old = {'o', 'l', 'd'};
+    WriteFile(path, old);
+    ASSERT_TRUE(m_plugin->StartExport(path.c_str(), "Video Files", "mjpeg"));
+    const std::string temporary = m_plugin->GetExportTemporaryPath();
+    m_plugin->CancelExport();
+    EXPECT_FALSE(*m_exporting);
+    EXPECT_TRUE(*m_ready);
+    EXPECT_TRUE(m_core.m_mainWindow->isEnabled());
+    EXPECT_EQ(ReadFile(path), old);
+    EXPECT_NE(::access(temporary.c_str(), F_OK), 0);
+    EXPECT_EQ(m_core.m_status[kMainStatusPart].back(), "Video export cancelled");
+    std::remove(path.c_str());
 }
 
 } // namespace
