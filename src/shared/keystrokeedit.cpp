@@ -65,9 +65,16 @@ void CKeyStrokeEdit::keyPressEvent(QKeyEvent* event)
 {
     event->accept();
     const int vk = VirtualKeyFromKeyEvent(*event);
-    const uint32_t modifiers = HotKeyModifiersFromQt(event->modifiers());
+    uint32_t modifiers = HotKeyModifiersFromQt(event->modifiers());
     if (vk == 0 || IsModifierVirtualKey(vk)) {
-        // Only modifiers so far: show them and wait for the key.
+        // Only modifiers so far: show them and wait for the key. Platforms differ in whether a
+        // modifier's own press already carries its bit.
+        if (vk == kVkShift)
+            modifiers |= kHotKeyShift;
+        else if (vk == kVkControl)
+            modifiers |= kHotKeyCtrl;
+        else if (vk == kVkMenu)
+            modifiers |= kHotKeyAlt;
         m_pending = true;
         m_pendingModifiers = modifiers;
         update();
