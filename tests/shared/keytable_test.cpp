@@ -1,5 +1,7 @@
 #include "shared/keytable.h"
 
+#include "proptesthelpers.h"
+
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
@@ -63,6 +65,7 @@ TEST(KeyTable, QtKeysMapToStoredCodes)
 
 TEST(KeyTable, KeyEventsCarryTheKeypadFlag)
 {
+    PropTest::Application();
     QKeyEvent numpad(QEvent::KeyPress, Qt::Key_5, Qt::KeypadModifier);
     EXPECT_EQ(VirtualKeyFromKeyEvent(numpad), 0x65);
     QKeyEvent digit(QEvent::KeyPress, Qt::Key_5, Qt::NoModifier);
