@@ -1,9 +1,14 @@
 // Frames per second that the video source delivers into a sample queue (drained by a consumer that
-// only pops), beside FFmpeg's own decode-and-convert of the same clip with the same decoder thread
-// setting. Arguments: the clip (0: 640x480, 1: 1280x720) and, for the source, the queue capacity
-// (1 is the toolkit's default). Their ratio is the cost of the source's thread, pooled images and
-// queue hand-over.
+// only pops), beside FFmpeg's own decode-and-convert and FFmpeg's decode-only of the same clip with
+// the same decoder thread setting. Arguments: the clip (0: 640x480 MPEG-4, 1: 1280x720 MPEG-4,
+// 2: 640x480 H.264, 3: 1280x720 H.264, all 4:2:0) and, for the source, the queue capacity (1 is the
+// toolkit's default). SourceIntoQueue against FFmpegDecodeAndConvert is the cost of the source's
+// thread, pooled images and queue hand-over; against FFmpegDecodeOnly it is the whole price of
+// getting bitmap rows out of a video. frames/cpu-s (every thread of the process) stays comparable
+// when other programs share the machine.
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <memory>
@@ -31,10 +36,28 @@ struct CClip
 {
     int width;
     int height;
+    const char* encoder;
     std::string path;
 };
 
-CClip g_clips[] = {{640, 480, {}}, {1280, 720, {}}};
+CClip g_clips[] = {{640, 480, "mpeg4", {}},
+                   {1280, 720, "mpeg4", {}},
+                   {640, 480, "libx264", {}},
+                   {1280, 720, "libx264", {}}};
+
+double ProcessCpuSeconds()
+{
+    struct rusage usage = {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+void ReportRates(benchmark::State& state, int64_t frames, double cpuSeconds)
+{
+    state.SetItemsProcessed(frames);
+    state.counters["frames/cpu-s"] = cpuSeconds > 0.0 ? double(frames) / cpuSeconds : 0.0;
+}
 
 const std::string& ClipPath(int index)
 {
@@ -45,7 +68,8 @@ const std::string& ClipPath(int index)
         params.width = clip.width;
         params.height = clip.height;
         params.frames = kFrames;
-        if (!TestVideo::Write(clip.path, params))
+        params.encoder = clip.encoder;
+        if (!TestVideo::HasEncoder(clip.encoder) || !TestVideo::Write(clip.path, params))
             clip.path = "(failed)";
     }
     return clip.path;
@@ -56,6 +80,7 @@ void SourceIntoQueue(benchmark::State& state)
     const std::string& path = ClipPath(int(state.range(0)));
     CBlockPool pool;
     int64_t frames = 0;
+    const double cpu = ProcessCpuSeconds();
     for (auto _ : state) {
         CVideoToolkit::CSampleQueue queue(CVideoToolkit::CSampleQueue::Mode::KeepAllFrames,
                                           int(state.range(1)));
@@ -79,7 +104,7 @@ void SourceIntoQueue(benchmark::State& state)
         source.Close();
         frames += kFrames;
     }
-    state.SetItemsProcessed(frames);
+    ReportRates(state, frames, ProcessCpuSeconds() - cpu);
 }
 
 struct CFormatCloser
@@ -91,10 +116,12 @@ struct CCodecCloser
     void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
 };
 
-void FFmpegDecodeAndConvert(benchmark::State& state)
+// FFmpeg's decoding of the clip, converting every frame to 24-bit rows or not at all.
+void FFmpegDecode(benchmark::State& state, bool convert)
 {
     const std::string& path = ClipPath(int(state.range(0)));
     int64_t frames = 0;
+    const double cpu = ProcessCpuSeconds();
     for (auto _ : state) {
         AVFormatContext* rawFormat = nullptr;
         if (avformat_open_input(&rawFormat, path.c_str(), nullptr, nullptr) < 0) {
@@ -118,6 +145,9 @@ void FFmpegDecodeAndConvert(benchmark::State& state)
         int decoded = 0;
         auto receive = [&] {
             while (avcodec_receive_frame(codec.get(), frame) == 0) {
+                ++decoded;
+                if (!convert)
+                    continue;
                 sws = sws_getCachedContext(
                     sws, frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
                     frame->height, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
@@ -125,7 +155,6 @@ void FFmpegDecodeAndConvert(benchmark::State& state)
                 const int strides[4] = {frame->width * 3, 0, 0, 0};
                 sws_scale(sws, frame->data, frame->linesize, 0, frame->height, planes, strides);
                 benchmark::DoNotOptimize(picture.data());
-                ++decoded;
             }
         };
         while (av_read_frame(format.get(), packet) >= 0) {
@@ -141,15 +170,28 @@ void FFmpegDecodeAndConvert(benchmark::State& state)
         sws_freeContext(sws);
         frames += decoded;
     }
-    state.SetItemsProcessed(frames);
+    ReportRates(state, frames, ProcessCpuSeconds() - cpu);
+}
+
+void FFmpegDecodeAndConvert(benchmark::State& state)
+{
+    FFmpegDecode(state, true);
+}
+
+void FFmpegDecodeOnly(benchmark::State& state)
+{
+    FFmpegDecode(state, false);
 }
 
 BENCHMARK(SourceIntoQueue)
     ->Args({0, 1})
     ->Args({1, 1})
+    ->Args({2, 1})
+    ->Args({3, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(FFmpegDecodeAndConvert)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(FFmpegDecodeAndConvert)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(FFmpegDecodeOnly)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

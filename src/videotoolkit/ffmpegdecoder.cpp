@@ -32,6 +32,9 @@ constexpr int kProbeWaits = 5000;
 // into a scratch picture with rows of whole groups, aligned for vector stores, and copies from
 // there.
 constexpr int kScratchPixelAlign = 32;
+// Widths of whole groups (the converters of this FFmpeg work in groups of 8 pixels) are converted
+// straight into the destination; the copy from the scratch costs as much as the conversion.
+constexpr uint32_t kDirectPixelAlign = 16;
 constexpr int kScratchRowAlign = 64;
 
 // Higher rates are misread headers rather than video (high-speed cameras stay well below); lower
@@ -545,10 +548,15 @@ bool CFFmpegDecoder::ConvertFrame(uint8_t* destination)
         m_swsColorspace = colorspace;
     }
 
-    if (!EnsureScratch())
+    const size_t lineSize = size_t(av_image_get_linesize(m_request.outputFormat, int(m_width), 0));
+    // Rows of whole vector groups fit the destination exactly: convert straight into it, bottom-up
+    // (start at the last row and step backwards). Other widths go through the scratch picture.
+    const bool direct = m_width % kDirectPixelAlign == 0;
+    if (!direct && !EnsureScratch())
         return false;
-    uint8_t* planes[4] = {m_scratch.get(), nullptr, nullptr, nullptr};
-    const int strides[4] = {m_scratchStride, 0, 0, 0};
+    uint8_t* planes[4] = {direct ? destination + lineSize * (m_height - 1) : m_scratch.get(),
+                          nullptr, nullptr, nullptr};
+    const int strides[4] = {direct ? -int(lineSize) : m_scratchStride, 0, 0, 0};
     const int result = sws_scale(m_sws.get(), m_frame->data, m_frame->linesize, 0, m_frame->height,
                                  planes, strides);
     if (result <= 0) {
@@ -557,8 +565,9 @@ bool CFFmpegDecoder::ConvertFrame(uint8_t* destination)
                                result < 0 ? result : AVERROR(EINVAL));
         return false;
     }
+    if (direct)
+        return true;
     // Bottom-up rows, without padding: the scratch's last row becomes the destination's first.
-    const size_t lineSize = size_t(av_image_get_linesize(m_request.outputFormat, int(m_width), 0));
     for (uint32_t y = 0; y < m_height; ++y)
         memcpy(destination + lineSize * (m_height - 1 - y),
                m_scratch.get() + size_t(m_scratchStride) * y, lineSize);

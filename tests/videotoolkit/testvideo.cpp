@@ -171,7 +171,9 @@ bool Write(const std::string& path, const CVideoParams& params)
     encoder->height = params.height;
     encoder->time_base = variable ? AVRational{1, 1000} : av_inv_q(params.frameRate);
     encoder->framerate = params.frameRate;
-    encoder->pix_fmt = params.encoder == "mjpeg" ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
+    encoder->pix_fmt = params.pixelFormat != AV_PIX_FMT_NONE ? params.pixelFormat
+                       : params.encoder == "mjpeg"           ? AV_PIX_FMT_YUVJ420P
+                                                             : AV_PIX_FMT_YUV420P;
     encoder->gop_size = params.keyframeInterval;
     encoder->max_b_frames = params.maxBFrames;
     encoder->thread_count = 1;

@@ -16,6 +16,7 @@
 #include <vector>
 
 extern "C" {
+#include <libavutil/pixfmt.h>
 #include <libavutil/rational.h>
 }
 
@@ -37,6 +38,8 @@ struct CVideoParams
     std::vector<int64_t> timestampsMs;
     int keyframeInterval = 12;
     int maxBFrames = 0;
+    // The encoder's pixel format; AV_PIX_FMT_NONE: 4:2:0 (full range for "mjpeg").
+    AVPixelFormat pixelFormat = AV_PIX_FMT_NONE;
 };
 
 // Whether libavcodec has this encoder.

@@ -293,24 +293,33 @@ TEST_P(ContainerTest, SeeksLandOnTheTargetInTheFirstAndLastGopAndAtBothEnds)
 INSTANTIATE_TEST_SUITE_P(Containers, ContainerTest, ::testing::ValuesIn(kContainers),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Widths that are no multiple of the converters' vector groups: every byte of the picture is
-// written, the last columns included, and not one byte beside it. Guard bytes catch the write past
-// the end; the valgrind run of this test (see CMakeLists.txt) also watches the decoder's own
-// buffers in the uninstrumented libraries.
-TEST(VideoSourceDecoder, OddSizesConvertWithinTheImageInEveryLayout)
+// Pictures whose width is no multiple of the converters' vector groups, and pictures converted
+// straight into the image (widths of whole groups) in the formats that take libswscale's special
+// and its general paths: every byte of the picture is written, the last columns included, and not
+// one byte beside it. Guard bytes catch writes past either end; the valgrind run of this test (see
+// CMakeLists.txt) also watches the buffers inside the uninstrumented libraries.
+TEST(VideoSourceDecoder, PictureSizesConvertWithinTheImageInEveryLayout)
 {
     const struct
     {
         const char* encoder;
         int width, height;
-    } sizes[] = {{"libx264", 426, 240}, {"libx264", 170, 120}, {"libx264", 200, 150},
-                 {"libx264", 250, 120}, {"libx264", 300, 200}, {"mpeg4", 162, 98},
-                 {"mjpeg", 171, 121}};
+        AVPixelFormat pixelFormat;
+    } sizes[] = {
+        {"libx264", 426, 240, AV_PIX_FMT_NONE},   {"libx264", 170, 120, AV_PIX_FMT_NONE},
+        {"libx264", 200, 150, AV_PIX_FMT_NONE},   {"libx264", 250, 120, AV_PIX_FMT_NONE},
+        {"libx264", 300, 200, AV_PIX_FMT_NONE},   {"mpeg4", 162, 98, AV_PIX_FMT_NONE},
+        {"mjpeg", 171, 121, AV_PIX_FMT_NONE},     {"libx264", 320, 96, AV_PIX_FMT_NONE},
+        {"libx264", 720, 96, AV_PIX_FMT_NONE},    {"libx264", 320, 96, AV_PIX_FMT_YUV444P},
+        {"libx264", 250, 96, AV_PIX_FMT_YUV444P}, {"mjpeg", 640, 96, AV_PIX_FMT_YUVJ444P},
+        {"mjpeg", 176, 97, AV_PIX_FMT_YUVJ422P},  {"mjpeg", 320, 121, AV_PIX_FMT_YUVJ420P}};
     constexpr size_t kGuard = 256;
     constexpr uint8_t kGuardByte = 0x5A, kStaleByte = 0xAA;
     for (const auto& size : sizes) {
-        SCOPED_TRACE(std::string(size.encoder) + " " + std::to_string(size.width) + "x" +
-                     std::to_string(size.height));
+        const std::string name = std::string(size.encoder) + " " + std::to_string(size.width) +
+                                 "x" + std::to_string(size.height) + " " +
+                                 std::to_string(int(size.pixelFormat));
+        SCOPED_TRACE(name);
         if (!TestVideo::HasEncoder(size.encoder))
             continue;
         CVideoParams params;
@@ -319,10 +328,8 @@ TEST(VideoSourceDecoder, OddSizesConvertWithinTheImageInEveryLayout)
         params.height = size.height;
         params.frames = 6;
         params.keyframeInterval = 3;
-        const std::string path =
-            CVideoFiles::Get(std::string(size.encoder) + std::to_string(size.width) + "x" +
-                                 std::to_string(size.height),
-                             params, ".avi");
+        params.pixelFormat = size.pixelFormat;
+        const std::string path = CVideoFiles::Get(name, params, ".avi");
         ASSERT_FALSE(path.empty());
         for (AVPixelFormat format : {AV_PIX_FMT_BGR24, AV_PIX_FMT_BGR0, AV_PIX_FMT_GRAY8}) {
             SCOPED_TRACE(av_get_pix_fmt_name(format));
