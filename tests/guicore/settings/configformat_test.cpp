@@ -9,6 +9,9 @@
 
 #include <map>
 
+#include <csignal>
+#include <sys/wait.h>
+
 using ::testing::ElementsAre;
 
 namespace {
@@ -294,4 +297,29 @@ TEST(SettingsFile, WriteReplacesWholeThroughATemporaryFile)
     ByteVector bytes;
     EXPECT_EQ(ReadSettingsFile(folder / "missing.bin", bytes), SettingsFileRead::sfrOpenFailed);
     EXPECT_EQ(ReadSettingsFile(folder.Path(), bytes), SettingsFileRead::sfrSizeFailed);
+}
+
+TEST(SettingsFile, KillDuringASaveLeavesTheOldFileWhole)
+{
+    CScratchFolder folder;
+    const std::string path = folder / "config.bin";
+    const ByteVector before(1 << 20, 'a');
+    const ByteVector after(4 << 20, 'b');
+    ASSERT_EQ(WriteSettingsFile(path, before), SettingsFileWrite::sfwOk);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        for (;;)
+            WriteSettingsFile(path, after);
+    }
+    // Kill the writer while a temporary file is being written.
+    bool caught = false;
+    for (int i = 0; i < 200000 && !caught; ++i)
+        caught = folder.Files().size() > 1;
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_TRUE(caught);
+    const ByteVector now = ReadBytes(path);
+    EXPECT_TRUE(now == before || now == after) << now.size();
 }
