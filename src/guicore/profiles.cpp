@@ -191,6 +191,14 @@ bool LoadProfile(CGUICore& core, const CString& path, bool skipLayouts)
     switch (ReadSettingsFile(file, bytes)) {
     case SettingsFileRead::sfrOk:
         break;
+    case SettingsFileRead::sfrNotFound:
+        // A user's profile that does not exist yet is the first start; a missing default.up is
+        // a broken installation.
+        if (IsDefaultProfile(file))
+            KV_ERROR("Nepodarilo se otevrit " << file);
+        else
+            KV_INFO("Nepodarilo se otevrit " << file);
+        return false;
     case SettingsFileRead::sfrOpenFailed:
         KV_ERROR("Nepodarilo se otevrit " << file);
         return false;

@@ -163,7 +163,7 @@ class Scenario:
 
     # --- starting and ending -------------------------------------------------------------------
 
-    def install(self, program, companions=("GUICoreRC.rcc",)):
+    def install(self, program, companions=("GUICoreRC.rcc", "default.up")):
         """Copies the program and its companion files from build/bin into the scenario's folder."""
         folder = os.path.join(self.build, "bin")
         libraries = [f for f in os.listdir(folder) if ".so" in f]  # found through $ORIGIN
@@ -173,7 +173,7 @@ class Scenario:
                 shutil.copy2(source, self.bin)
         self.program = program
 
-    def start(self, *args, program="kelvora-testhost", companions=("GUICoreRC.rcc",)):
+    def start(self, *args, program="kelvora-testhost", companions=("GUICoreRC.rcc", "default.up")):
         if self.program is None:
             self.install(program, companions)
         env = dict(os.environ)

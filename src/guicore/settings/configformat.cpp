@@ -68,6 +68,10 @@ ConfigRead CConfigurationFile::Read(const std::string& settingsFolder, CConfigSt
     switch (ReadSettingsFile(path, bytes)) {
     case SettingsFileRead::sfrOk:
         break;
+    case SettingsFileRead::sfrNotFound:
+        // No file yet is the first start, not a fault: the defaults apply.
+        KV_INFO("Nepodarilo se otevrit " << path);
+        return ConfigRead::crFailed;
     case SettingsFileRead::sfrOpenFailed:
         KV_ERROR("Nepodarilo se otevrit " << path);
         return ConfigRead::crFailed;

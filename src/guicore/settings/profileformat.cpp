@@ -218,6 +218,7 @@ bool WriteProfileName(const std::string& path, const CString& name)
     switch (ReadSettingsFile(path, bytes)) {
     case SettingsFileRead::sfrOk:
         break;
+    case SettingsFileRead::sfrNotFound:
     case SettingsFileRead::sfrOpenFailed:
         KV_ERROR("Nepodarilo se otevrit " << path);
         return false;

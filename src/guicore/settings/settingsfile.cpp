@@ -79,7 +79,7 @@ SettingsFileRead ReadSettingsFile(const std::string& path, ByteVector& bytes)
 {
     CFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.Get() < 0)
-        return SettingsFileRead::sfrOpenFailed;
+        return errno == ENOENT ? SettingsFileRead::sfrNotFound : SettingsFileRead::sfrOpenFailed;
     struct stat st;
     if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
         static_cast<uint64_t>(st.st_size) > kMaxSettingsFileSize)

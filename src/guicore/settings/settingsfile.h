@@ -12,7 +12,8 @@
 enum class SettingsFileRead
 {
     sfrOk,
-    sfrOpenFailed, // missing or unreadable
+    sfrNotFound,   // there is no such file (a first start, say)
+    sfrOpenFailed, // unreadable
     sfrSizeFailed, // the size could not be taken (or the file is implausibly large)
     sfrReadFailed, // a failed or short read
 };

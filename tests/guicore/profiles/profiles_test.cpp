@@ -136,8 +136,7 @@ TEST_F(ProfilesTest, FirstStartUsesTheDefaultsAndTheFirstExitWritesBothFiles)
         EXPECT_EQ(run.Core().GetCurrentProfileName(), "Default");
         EXPECT_EQ(run.CurrentMode(), 0);
         EXPECT_TRUE(run.a.IsActive() && run.b.IsActive());
-        for (const std::string& e : m_trace.Errors())
-            EXPECT_EQ(e.find("default.up"), std::string::npos) << e;
+        EXPECT_THAT(m_trace.Errors(), ElementsAre()) << "a first start is no fault";
     }
     CConfigFileContent config;
     ByteVector bytes = ReadBytes(Settings() + "/config.bin");

@@ -172,7 +172,9 @@ TEST_F(ConfigurationFileTest, MissingFileIsReportedAndChangesNothing)
     CConfigurationFile file;
     CConfigState state{"keep", "keep too", true};
     EXPECT_EQ(file.Read(m_folder.Path(), state, {}, {}), ConfigRead::crFailed);
-    EXPECT_TRUE(m_trace.HasError("Nepodarilo se otevrit " + m_folder / "config.bin"));
+    // No file yet is the first start: said, but not as an Error.
+    EXPECT_EQ(m_trace.Count(mtInformation, "Nepodarilo se otevrit " + m_folder / "config.bin"), 1u);
+    EXPECT_EQ(m_trace.CountErrors(), 0u);
     EXPECT_EQ(state.currentProfilePath, "keep");
     EXPECT_TRUE(state.guest);
 }
@@ -295,7 +297,7 @@ TEST(SettingsFile, WriteReplacesWholeThroughATemporaryFile)
 
     EXPECT_EQ(WriteSettingsFile(folder / "missing/f.bin", {1}), SettingsFileWrite::sfwOpenFailed);
     ByteVector bytes;
-    EXPECT_EQ(ReadSettingsFile(folder / "missing.bin", bytes), SettingsFileRead::sfrOpenFailed);
+    EXPECT_EQ(ReadSettingsFile(folder / "missing.bin", bytes), SettingsFileRead::sfrNotFound);
     EXPECT_EQ(ReadSettingsFile(folder.Path(), bytes), SettingsFileRead::sfrSizeFailed);
 }
 
