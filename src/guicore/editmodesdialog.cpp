@@ -28,7 +28,6 @@ CEditModesDialog::CEditModesDialog(QWidget* parent,
         label->setToolTip(QString("Name for edit mode %1.").arg(i + 1));
         auto* value = new QStandardItem(QString::fromUtf8(names[static_cast<size_t>(i)].c_str()));
         value->setToolTip(label->toolTip());
-        value->setData(label->text(), Qt::AccessibleTextRole);
         block->appendRow({label, value});
     }
     m_model->appendRow({block, blockValue});
