@@ -13,6 +13,8 @@
 
 #include "platform/paths.h"
 #include "shared/keytable.h"
+#include "shared/propertieswindow.h"
+#include "shared/propext.h"
 #include "shared/trace.h"
 #include "videopc/playbackrules.h"
 #include "videotoolkit/windowsink.h"
@@ -106,6 +108,7 @@ CVideoPC::~CVideoPC()
     DestroyToolkit();
     for (CTransform* transform : m_transforms)
         transform->Release();
+    delete m_propertiesWindow.data();
     delete m_view.data();
     if (m_resourcesLoaded)
         QResource::unregisterResource(
@@ -626,12 +629,84 @@ CWindowSink* CVideoPC::GetWindowSink() const
 
 // ---- "Video Properties"
 
-void CVideoPC::CreatePropertiesWindow() {}
+namespace {
+
+// Unsigned settings with a closed range: text outside it is refused by the editor (red, beep).
+using CBoundedUIntProperty = TNumberProperty<uint32_t, TRangeValidator<uint32_t>>;
+
+// The rendering speed: 0 (frames shown as they come) or from 1 to 1000 frames per second.
+struct CRenderingSpeedValidator
+{
+    bool operator()(double value) const { return VideoPCRules::IsValidRenderingSpeed(value); }
+};
+using CRenderingSpeedProperty = TNumberProperty<double, CRenderingSpeedValidator>;
+
+} // namespace
+
+void CVideoPC::CreatePropertiesWindow()
+{
+    auto* window = new CPropertiesWindow("Video Properties");
+    window->setObjectName("Video Properties");
+    window->setAccessibleName("Video Properties");
+    window->resize(200, 200);
+    window->AddItem(
+        std::make_unique<CPropertyBlockHeader>("Quality Control", "Quality control options."));
+    window->AddItem(std::make_unique<CBoundedUIntProperty>(
+        "Frame Rate Reduction",
+        "Controls the frame rate reduction. Defined in powers of two. It may require to re-open "
+        "the video file to take the effect.",
+        tagFrameRateReduction, &m_propertyFlags,
+        std::make_unique<TNumericSpinner<uint32_t>>(&m_frameRateReduction, 0u,
+                                                    VideoPCRules::kMaxFrameRateReduction),
+        &m_frameRateReduction, RangeValidator<uint32_t>(0u, VideoPCRules::kMaxFrameRateReduction)));
+    window->AddItem(std::make_unique<CBoundedUIntProperty>(
+        "Queue Capacity",
+        "Capacity of the input sample queue. It may require to re-open the video file to take "
+        "the effect.",
+        tagQueueCapacity, &m_propertyFlags,
+        std::make_unique<TNumericSpinner<uint32_t>>(
+            &m_queueCapacity, VideoPCRules::kMinQueueCapacity, VideoPCRules::kMaxQueueCapacity),
+        &m_queueCapacity,
+        RangeValidator<uint32_t>(VideoPCRules::kMinQueueCapacity,
+                                 VideoPCRules::kMaxQueueCapacity)));
+    window->AddItem(std::make_unique<CBoolChoiceProperty>(
+        "Keep All Frames",
+        "Instead of throwing away the oldest sample from the overloaded input queue the video "
+        "source is blocked until there is a free space in the queue. It may require to re-open "
+        "the video file to take the effect.",
+        tagKeepAllFrames, &m_propertyFlags, nullptr, &m_keepAllFrames,
+        CBoolChoiceProperty::Choices{{"true", true}, {"false", false}}));
+    window->AddItem(std::make_unique<CRenderingSpeedProperty>(
+        "Rendering Speed [fps]",
+        "Speed of the rendering, if set to zero samples are displayed immediately as they arrive "
+        "(the speed is limited only by CPU processing power). Use right click on spinner to reset "
+        "to default vaulue. The change take the effect immediately.",
+        tagRenderingSpeed, &m_propertyFlags,
+        std::make_unique<TNumericSpinner<double>>(
+            &m_renderingSpeed, 0.0, VideoPCRules::kMaxRenderingSpeed,
+            IndirectValue(&m_videoFrameRate),
+            TNumericSpinner<double>::Rules{{{1.0, 1.0}, {1.0, 100.0}, {100.0, 1.0}}}),
+        &m_renderingSpeed, CRenderingSpeedValidator{}));
+    window->AddListener(this);
+    m_propertiesWindow = window;
+    if (m_core)
+        m_core->RegisterToolWindow(window, "Video Properties", "Video", -1, "Video Properties");
+}
 
 void CVideoPC::RefreshProperties()
 {
     if (m_propertiesWindow)
-        m_propertiesWindow->update();
+        m_propertiesWindow->RefreshValues();
+}
+
+void CVideoPC::OnPropertyChanging(CPropertiesWindow*, CProperty*) {}
+
+void CVideoPC::OnPropertyChanged(CPropertiesWindow*, CProperty*) {}
+
+void CVideoPC::OnPropertyChangeFinished(CPropertiesWindow*, CProperty* property, bool committed)
+{
+    if (committed && property)
+        OnVideoPropertyCommitted(property->GetTag());
 }
 
 void CVideoPC::OnVideoPropertyCommitted(uint32_t tag)
@@ -650,6 +725,12 @@ void CVideoPC::OnVideoPropertyCommitted(uint32_t tag)
             m_toolkit->SetKeepAllFrames(m_keepAllFrames);
         break;
     case tagRenderingSpeed:
+        // A spinner drag can stop between 0 and 1 fps, where one frame would hold the pipeline
+        // (and a pause) for seconds: the slowest pace is 1 fps.
+        if (m_renderingSpeed > 0.0 && m_renderingSpeed < VideoPCRules::kMinRenderingSpeed) {
+            m_renderingSpeed = VideoPCRules::kMinRenderingSpeed;
+            RefreshProperties();
+        }
         if (CWindowSink* sink = GetWindowSink())
             sink->SetFrameRate(m_renderingSpeed);
         break;

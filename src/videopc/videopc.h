@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include "shared/propertieswindow.h"
 #include "videopc/projectfile.h"
 #include "videopc/videopcinterface.h"
 #include "videopc/viewwnd.h"
@@ -27,6 +28,7 @@ class QWidget;
 
 class CVideoPC final : public CVideoPCInterface,
                        public CVideoToolkitListener,
+                       public CPropertiesWindowListener,
                        private CViewWindowListener
 {
 public:
@@ -114,6 +116,12 @@ public:
     // CVideoToolkitListener: the end of a run (end of the video, or of an export).
     void OnEndOfVideo() override;
 
+    // CPropertiesWindowListener: committed changes of "Video Properties".
+    void OnPropertyChanging(CPropertiesWindow* window, CProperty* property) override;
+    void OnPropertyChanged(CPropertiesWindow* window, CProperty* property) override;
+    void OnPropertyChangeFinished(CPropertiesWindow* window, CProperty* property,
+                                  bool committed) override;
+
     // A committed change of a "Video Properties" row, by its tag: the reduction, capacity and
     // keep-all take effect at the next opening, the rendering speed at once.
     void OnVideoPropertyCommitted(uint32_t tag);
@@ -145,7 +153,7 @@ public:
     // For tests and diagnostics.
     CVideoToolkit* GetToolkit() const { return m_toolkit.get(); }
     CViewWindow* GetViewWindow() const { return m_view; }
-    QWidget* GetPropertiesWindow() const { return m_propertiesWindow; }
+    CPropertiesWindow* GetPropertiesWindow() const { return m_propertiesWindow; }
     int32_t GetImageBase() const { return m_imageBase; }
     int32_t GetRunPauseImage() const { return m_runPauseImage; }
     uint32_t GetFrameRateReduction() const { return m_frameRateReduction; }
@@ -212,7 +220,7 @@ private:
     // Owned through QPointer: the core re-parents the view and the tool window into its main
     // window, and both are taken back out and deleted here at Deactivate.
     QPointer<CViewWindow> m_view;
-    QPointer<QWidget> m_propertiesWindow;
+    QPointer<CPropertiesWindow> m_propertiesWindow;
     CVideoToolkitPtr m_toolkit;
     std::vector<CVideoPCListener*> m_listeners; // not owned
     QImage m_idleBitmap;

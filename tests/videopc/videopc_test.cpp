@@ -14,7 +14,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include <QLineEdit>
+
 #include "fakeguicore.h"
+#include "shared/propertieswindow.h"
 #include "testvideo.h"
 #include "videopc/videopc.h"
 #include "videotoolkit/avisink.h"
@@ -128,6 +131,11 @@ protected:
         m_core.m_mainWindow->show();
         m_plugin->GetViewWindow()->resize(320, 260);
         m_plugin->GetViewWindow()->show();
+        ASSERT_NE(m_plugin->GetPropertiesWindow(), nullptr);
+        ASSERT_EQ(m_core.m_tools.count(m_plugin->GetPropertiesWindow()), 1u);
+        EXPECT_EQ(m_core.m_tools[m_plugin->GetPropertiesWindow()], "Video Properties");
+        m_plugin->GetPropertiesWindow()->resize(300, 300);
+        m_plugin->GetPropertiesWindow()->show();
         const bool* flags[4] = {};
         m_plugin->GetStateFlags(&flags[0], &flags[1], &flags[2], &flags[3]);
         m_running = flags[0];
@@ -172,8 +180,66 @@ protected:
     }
 
     // Types text into the row with this tag and presses Enter.
-    void SetProperty(uint32_t, const char*) {}
-    void RightClickSpinner(uint32_t) {}
+    int RowOf(uint32_t tag)
+    {
+        CPropertiesList* list = m_plugin->GetPropertiesWindow()->GetList();
+        for (int row = 0; row < list->GetRowCount(); ++row) {
+            CPropertiesListItem* item = list->GetRowItem(row);
+            if (item->IsProperty() && item->GetTag() == tag)
+                return row;
+        }
+        ADD_FAILURE() << "no row with tag " << tag;
+        return -1;
+    }
+    // Types text into the row's editor and presses Enter, as a user does; false when the editor
+    // refused it (it is then still open).
+    bool TypeIntoProperty(uint32_t tag, const char* text)
+    {
+        CPropertiesList* list = m_plugin->GetPropertiesWindow()->GetList();
+        const int row = RowOf(tag);
+        list->StartEdit(row, std::nullopt, false);
+        CProperty* property = list->GetEditingProperty();
+        if (!property)
+            return false;
+        auto* editor = qobject_cast<QLineEdit*>(property->GetEditorWindow());
+        if (!editor)
+            return false;
+        editor->setText(text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        return list->GetEditingProperty() == nullptr;
+    }
+    // Sets a row to text: typed for numbers, clicked for the true/false choice.
+    void SetProperty(uint32_t tag, const char* text)
+    {
+        CPropertiesList* list = m_plugin->GetPropertiesWindow()->GetList();
+        const int row = RowOf(tag);
+        auto* textual = dynamic_cast<CTextualProperty*>(list->GetRowItem(row));
+        ASSERT_NE(textual, nullptr);
+        if (dynamic_cast<CChoicePropertyBase*>(textual)) {
+            // A click on the value steps a two-way choice.
+            if (textual->GetText() != text)
+                ClickCell(row, Qt::LeftButton, list->GetCellRect(row, 1).left() + 4);
+            EXPECT_EQ(textual->GetText(), text);
+            return;
+        }
+        EXPECT_TRUE(TypeIntoProperty(tag, text)) << text;
+    }
+    void ClickCell(int row, Qt::MouseButton button, int x)
+    {
+        CPropertiesList* list = m_plugin->GetPropertiesWindow()->GetList();
+        const QRect cell = list->GetCellRect(row, 1);
+        const QPoint at(x, cell.center().y());
+        QTest::mousePress(list->viewport(), button, {}, at);
+        QTest::mouseRelease(list->viewport(), button, {}, at);
+        QCoreApplication::processEvents();
+    }
+    // A right click on the number's spinner, at the right end of its value cell.
+    void RightClickSpinner(uint32_t tag)
+    {
+        CPropertiesList* list = m_plugin->GetPropertiesWindow()->GetList();
+        const int row = RowOf(tag);
+        ClickCell(row, Qt::RightButton, list->GetCellRect(row, 1).right() - 2);
+    }
 
     static constexpr int32_t kFpsField = 1;
     // The application exists before the fake core makes its main window.
@@ -464,8 +530,6 @@ TEST_F(VideoPC, TwentySlowerPressesThenPauseReturnsPromptly)
 
 TEST_F(VideoPC, QueueSettingsTakeEffectAtTheNextOpening)
 {
-    if (!m_plugin->GetPropertiesWindow())
-        GTEST_SKIP() << "no properties window yet";
     ASSERT_TRUE(m_plugin->OpenVideo(CVideosEnvironment::Long().c_str()));
     CVideoToolkit* first = m_plugin->GetToolkit();
     ASSERT_NE(first->GetSampleQueue(), nullptr);
@@ -486,10 +550,68 @@ TEST_F(VideoPC, QueueSettingsTakeEffectAtTheNextOpening)
     EXPECT_FALSE(second->GetSampleQueue()->GetKeepAllFrames());
 }
 
+TEST_F(VideoPC, TheEditorRefusesSettingsOutsideTheirBounds)
+{
+    int beeps = 0;
+    SetPropertyBeep([&] { ++beeps; });
+    CPropertiesList* list = m_plugin->GetPropertiesWindow()->GetList();
+    const struct
+    {
+        uint32_t tag;
+        const char* text;
+        bool accepted;
+    } cases[] = {
+        {CVideoPC::tagQueueCapacity, "0", false},     {CVideoPC::tagQueueCapacity, "257", false},
+        {CVideoPC::tagQueueCapacity, "256", true},    {CVideoPC::tagFrameRateReduction, "9", false},
+        {CVideoPC::tagFrameRateReduction, "8", true}, {CVideoPC::tagRenderingSpeed, "0.5", false},
+        {CVideoPC::tagRenderingSpeed, "1001", false}, {CVideoPC::tagRenderingSpeed, "0", true},
+        {CVideoPC::tagRenderingSpeed, "12,5", true},
+    };
+    for (const auto& c : cases) {
+        const uint32_t capacity = m_plugin->GetQueueCapacity();
+        const uint32_t reduction = m_plugin->GetFrameRateReduction();
+        const double speed = m_plugin->GetRenderingSpeed();
+        const int before = beeps;
+        EXPECT_EQ(TypeIntoProperty(c.tag, c.text), c.accepted) << c.text;
+        EXPECT_EQ(beeps - before, c.accepted ? 0 : 1) << c.text;
+        if (!c.accepted) {
+            list->EndEdit(eeCancel);
+            EXPECT_EQ(m_plugin->GetQueueCapacity(), capacity) << c.text;
+            EXPECT_EQ(m_plugin->GetFrameRateReduction(), reduction) << c.text;
+            EXPECT_EQ(m_plugin->GetRenderingSpeed(), speed) << c.text;
+        }
+    }
+    EXPECT_EQ(m_plugin->GetQueueCapacity(), 256u);
+    EXPECT_EQ(m_plugin->GetFrameRateReduction(), 8u);
+    EXPECT_EQ(m_plugin->GetRenderingSpeed(), 12.5);
+    SetPropertyBeep(nullptr);
+}
+
+TEST_F(VideoPC, TheVideoPropertiesWindowHoldsTheQualityControlBlock)
+{
+    CPropertiesList* list = m_plugin->GetPropertiesWindow()->GetList();
+    ASSERT_EQ(list->GetRowCount(), 5);
+    EXPECT_TRUE(list->GetRowItem(0)->IsBlockHeader());
+    EXPECT_EQ(list->GetRowItem(0)->GetName(), "Quality Control");
+    EXPECT_EQ(list->GetRowItem(0)->GetDescription(), "Quality control options.");
+    const char* names[] = {"Frame Rate Reduction", "Queue Capacity", "Keep All Frames",
+                           "Rendering Speed [fps]"};
+    const char* values[] = {"0", "1", "true", "0"};
+    for (int i = 0; i < 4; ++i) {
+        auto* property = dynamic_cast<CTextualProperty*>(list->GetRowItem(i + 1));
+        ASSERT_NE(property, nullptr);
+        EXPECT_EQ(property->GetName(), names[i]);
+        EXPECT_EQ(property->GetTag(), uint32_t(i + 1));
+        EXPECT_EQ(property->GetText(), values[i]) << names[i];
+    }
+    // The right-click default of the queue is its minimum.
+    SetProperty(CVideoPC::tagQueueCapacity, "5");
+    RightClickSpinner(CVideoPC::tagQueueCapacity);
+    EXPECT_EQ(m_plugin->GetQueueCapacity(), 1u);
+}
+
 TEST_F(VideoPC, AFrameRateReductionReachesTheSinkAndTheCallers)
 {
-    if (!m_plugin->GetPropertiesWindow())
-        GTEST_SKIP() << "no properties window yet";
     SetProperty(CVideoPC::tagFrameRateReduction, "1");
     ASSERT_TRUE(m_plugin->OpenVideo(CVideosEnvironment::Long().c_str()));
     EXPECT_EQ(m_plugin->GetFrameRate(), 12.5);
@@ -500,8 +622,6 @@ TEST_F(VideoPC, AFrameRateReductionReachesTheSinkAndTheCallers)
 
 TEST_F(VideoPC, ARightClickOnRenderingSpeedRestoresTheVideosRate)
 {
-    if (!m_plugin->GetPropertiesWindow())
-        GTEST_SKIP() << "no properties window yet";
     ASSERT_TRUE(m_plugin->OpenVideo(CVideosEnvironment::Long().c_str()));
     EXPECT_EQ(Sink()->GetFramePeriodMs(), 40);
     SetProperty(CVideoPC::tagRenderingSpeed, "10");
