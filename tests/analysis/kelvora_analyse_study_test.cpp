@@ -88,6 +88,7 @@ public:
         };
         return videos;
     }
+    static constexpr const char* kLampVideo = "lamp-120Hz-tremor-7.3-25fps.avi";
     static fs::path Folder() { return s_folder; }
     static fs::path Path(const std::string& name) { return s_folder / name; }
     static bool Ready() { return s_ready; }
@@ -125,7 +126,14 @@ public:
                 ADD_FAILURE() << "kelvora-demovideo failed: " << run.err;
             ok = ok && run.status == 0;
         }
-        s_ready = ok;
+        // A faint 7.3 Hz tremor under a lamp flickering at 120 Hz, which 25 fps alias to 5 Hz.
+        const CRun lamp = Run("kelvora-demovideo",
+                              "--width 160 --height 120 --amplitude 0.4 --fps 25 --seconds 8 "
+                              "--frequency 7.3 --lamp 120 --lamp-depth 0.3 " +
+                                  Quoted(Path(kLampVideo)));
+        if (lamp.status != 0)
+            ADD_FAILURE() << "kelvora-demovideo failed: " << lamp.err;
+        s_ready = ok && lamp.status == 0;
     }
     void TearDown() override
     {
@@ -325,6 +333,23 @@ TEST_F(KelvoraAnalyseStudy, TheRefinedFrequencyIsWithinAHundredthOfAHertz)
         EXPECT_EQ(fields[column("fps source")], "video");
         EXPECT_EQ(std::stoi(fields[column("analysis fps")]), video.fps);
     }
+}
+
+TEST_F(KelvoraAnalyseStudy, AFlickeringLampIsNamedAndTheTremorGivenBesideIt)
+{
+    const fs::path json = CStudyVideos::Path("lamp.json");
+    const CRun run = Analyse("--json " + Quoted(json) + " " +
+                             Quoted(CStudyVideos::Path(CStudyVideos::kLampVideo)));
+    ASSERT_EQ(run.status, 0) << run.err;
+    // The analysis finds the lamp; the warning says so and names the tremor.
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 3u) << run.out;
+    EXPECT_EQ(lines[0], "Frequency from video sequence: 4.98 Hz");
+    EXPECT_EQ(lines[2].rfind("Warning: the background oscillates at the found frequency", 0), 0u);
+    EXPECT_NE(lines[2].find("does not share is 7.30 Hz"), std::string::npos) << lines[2];
+    const std::string text = ReadFile(json);
+    EXPECT_NE(text.find("\"background_shares\": true"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"code\": \"lighting\""), std::string::npos) << text;
 }
 
 TEST_F(KelvoraAnalyseStudy, AFolderStandsForItsVideos)

@@ -1,6 +1,7 @@
 // kelvora-demovideo: writes a synthetic video of a textured, hand-like shape trembling at a chosen
-// frequency, with a little sensor noise, through the pipeline's own AVI sink. It gives the analysis
-// something realistic to find and the tests a known truth.
+// frequency, with a little sensor noise (and, on request, a flickering lamp), through the
+// pipeline's own AVI sink. It gives the analysis something realistic to find and the tests a
+// known truth.
 //
 // The shape moves as a whole along a slanted direction by amplitude * sin(2 pi f t). Its skin
 // carries a striped and mottled texture whose brightness changes steeply along that direction, so
@@ -47,6 +48,8 @@ struct CSettings
     double frequency = 5.5;
     double amplitude = 3.0; // pixels
     double noise = 2.0;     // standard deviation in levels
+    double lamp = 0.0;      // flicker of the lighting in Hz; 0: steady light
+    double lampDepth = 0.1; // the flicker's share of the brightness
     std::string codec = "mjpeg";
     std::string output;
 };
@@ -63,6 +66,9 @@ void PrintUsage(FILE* to)
                "  --frequency HZ   tremor frequency (default 5.5)\n"
                "  --amplitude PX   tremor amplitude in pixels (default 3)\n"
                "  --noise LEVEL    noise standard deviation in 8-bit levels (default 2)\n"
+               "  --lamp HZ        lighting that flickers at HZ (100 or 120 for mains lamps),\n"
+               "                   caught at each frame's instant as a short exposure catches it\n"
+               "  --lamp-depth F   the flicker's share of the brightness (default 0.1)\n"
                "  --codec NAME     video compressor (default mjpeg)\n"
                "  --help           this text\n",
                to);
@@ -124,6 +130,11 @@ int ParseArguments(int argc, char** argv, CSettings& s, bool& done)
         } else if (arg == "--amplitude") {
             valid = valid && number <= 50;
             s.amplitude = number;
+        } else if (arg == "--lamp") {
+            s.lamp = number;
+        } else if (arg == "--lamp-depth") {
+            valid = valid && number < 1.0;
+            s.lampDepth = number;
         } else if (arg == "--noise") {
             valid = number >= 0.0 && number <= 64;
             s.noise = number;
@@ -227,9 +238,10 @@ public:
         }
     }
 
-    // Renders the shape shifted by (dx, dy) pixels over the background, with noise, into an image
-    // of the bitmap layout (rows bottom-up, B G R).
-    void Render(double dx, double dy, double noise, CNoise& random, uint8_t* out) const
+    // Renders the shape shifted by (dx, dy) pixels over the background, lit at light times the
+    // steady brightness, with noise, into an image of the bitmap layout (rows bottom-up, B G R).
+    void Render(double dx, double dy, double light, double noise, CNoise& random,
+                uint8_t* out) const
     {
         const int w = m_width;
         const int h = m_height;
@@ -256,7 +268,7 @@ public:
                 Accumulate(x0 + 1, y0 + 1, w11, c);
                 const float* bg = &m_background[(size_t(y) * w + x) * 3];
                 for (int k = 0; k < 3; ++k) {
-                    float v = c[k] + (1.0f - c[3]) * bg[k];
+                    float v = (c[k] + (1.0f - c[3]) * bg[k]) * float(light);
                     v += float(noise) *
                          noiseTable[(noiseOffset + size_t(x) * 3 + k) & CNoise::kMask];
                     row[x * 3 + k] = uint8_t(std::lround(std::clamp(v, 0.0f, 255.0f)));
@@ -357,7 +369,9 @@ int main(int argc, char** argv)
         image->AddRef();
         const double t = double(n) / s.framesPerSecond;
         const double d = s.amplitude * std::sin(2.0 * kPi * s.frequency * t);
-        scene.Render(d * std::cos(kMotionAngle), d * std::sin(kMotionAngle), s.noise, random,
+        const double light =
+            1.0 + (s.lamp > 0.0 ? s.lampDepth * std::sin(2.0 * kPi * s.lamp * t) : 0.0);
+        scene.Render(d * std::cos(kMotionAngle), d * std::sin(kMotionAngle), light, s.noise, random,
                      image->GetDataUInt8());
         // A refused frame means the file is incomplete; the sink says why once it is closed.
         if (!sink->Deliver(image, uint32_t(n)))
