@@ -61,6 +61,28 @@ constexpr const char* kVersion = KELVORA_VERSION;
 // The live analysis needs 128 frames of history before its first estimate.
 constexpr int32_t kMinimumFrames = CVideoFilter::kBlockLength + 2;
 
+// Writes text as lines of at most 88 characters, broken at spaces.
+void PrintWrapped(const std::string& text, FILE* to)
+{
+    constexpr size_t kWidth = 88;
+    std::string line;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find(' ', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string word = text.substr(at, end - at);
+        if (!line.empty() && line.size() + 1 + word.size() > kWidth) {
+            std::fprintf(to, "%s\n", line.c_str());
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        at = end + 1;
+    }
+    if (!line.empty())
+        std::fprintf(to, "%s\n", line.c_str());
+}
+
 void PrintUsage(FILE* to)
 {
     std::fputs(
@@ -98,21 +120,23 @@ void PrintUsage(FILE* to)
         "                    each in a process of its own; results are printed in the order of\n"
         "                    the arguments all the same\n"
         "  --help            this text\n"
-        "\n"
-        "The sequence frequency is the analysis's result, on bins of fps/256. The refined\n"
-        "frequency is a finer estimate from the same sampled signals: ",
+        "\n",
         to);
-    std::fputs(kRefinedMethod, to);
+    // One paragraph, wrapped here: the refined frequency's method is shared with the JSON.
+    PrintWrapped(std::string("The sequence frequency is the analysis's result, on bins of "
+                             "fps/256. The refined frequency is a finer estimate from the same "
+                             "sampled signals: ") +
+                     kRefinedMethod +
+                     ". The peak quality is the sequence spectrum's power at its peak over the "
+                     "median of the band. Warnings: \"lighting\" (the background, sampled near "
+                     "the picture's edges, oscillates strongly at the found frequency too: a "
+                     "flickering lamp; the strongest frequency it does not share is given), "
+                     "\"placement\" (no more than 2 of 4 grids shifted by 2 px find the "
+                     "result), \"low-quality\" (peak quality below 4), \"near-half-rate\" "
+                     "(within a tenth of fps/2, where a faster tremor would alias), "
+                     "\"variable-frame-rate\".",
+                 to);
     std::fputs(
-        ".\n"
-        "The peak quality is the sequence spectrum's power at its peak over the median of the\n"
-        "band. Warnings: \"lighting\" (the background, sampled near the picture's edges, "
-        "oscillates\n"
-        "at the found frequency too: a flickering lamp; the strongest frequency it does not share\n"
-        "is given), \"placement\" (no more than 2 of 4 grids shifted by 2 px find the result),\n"
-        "\"low-quality\" (peak quality below 4), \"near-half-rate\" (within 10 % of fps/2, where "
-        "a\n"
-        "faster tremor would alias), \"variable-frame-rate\".\n"
         "\n"
         "Exit status: 0 when every video was analysed, 1 when any failed, 2 for a usage error.\n",
         to);
