@@ -2,6 +2,7 @@
 
 #include "shared/keytable.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
 
@@ -12,6 +13,12 @@ CKeyStrokeEdit::CKeyStrokeEdit(QWidget* parent) : QWidget(parent)
     setAccessibleName("Key stroke");
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Base);
+}
+
+CKeyStrokeEdit::~CKeyStrokeEdit()
+{
+    if (m_filtering)
+        qApp->removeEventFilter(this);
 }
 
 void CKeyStrokeEdit::SetKeyStroke(int virtualKey, uint32_t modifiers)
@@ -101,8 +108,40 @@ void CKeyStrokeEdit::keyReleaseEvent(QKeyEvent* event)
     }
 }
 
+void CKeyStrokeEdit::focusInEvent(QFocusEvent* event)
+{
+    if (!m_filtering) {
+        qApp->installEventFilter(this);
+        m_filtering = true;
+    }
+    QWidget::focusInEvent(event);
+}
+
+bool CKeyStrokeEdit::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != this)
+        return false;
+    switch (event->type()) {
+    case QEvent::ShortcutOverride:
+        event->accept();
+        return true;
+    case QEvent::KeyPress:
+        keyPressEvent(static_cast<QKeyEvent*>(event));
+        return true;
+    case QEvent::KeyRelease:
+        keyReleaseEvent(static_cast<QKeyEvent*>(event));
+        return true;
+    default:
+        return false;
+    }
+}
+
 void CKeyStrokeEdit::focusOutEvent(QFocusEvent* event)
 {
+    if (m_filtering) {
+        qApp->removeEventFilter(this);
+        m_filtering = false;
+    }
     m_pending = false;
     m_pendingModifiers = 0;
     update();

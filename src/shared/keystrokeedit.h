@@ -1,7 +1,9 @@
 // A small widget that captures one key stroke: it shows the modifiers while only they are held and
 // commits on the first key that is not a modifier, reporting its virtual-key code and modifier bits
-// (keytable.h). Enter, Tab and Escape are captured as keys like any other: the widget claims them
-// before shortcuts, focus changes and dialogs see them.
+// (keytable.h). Enter, Tab and Escape are captured as keys like any other: while it has the focus
+// the widget takes every key before shortcuts, focus changes, dialogs and application-wide hot-key
+// filters see it (it filters the application's events itself, installed when it gains the focus,
+// so it runs before filters installed earlier).
 #pragma once
 
 #include <QWidget>
@@ -14,6 +16,7 @@ class CKeyStrokeEdit : public QWidget
 
 public:
     explicit CKeyStrokeEdit(QWidget* parent = nullptr);
+    ~CKeyStrokeEdit() override;
 
     // The stroke shown (and reported last); a code of 0 shows "none".
     void SetKeyStroke(int virtualKey, uint32_t modifiers);
@@ -31,7 +34,9 @@ protected:
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -39,4 +44,5 @@ private:
     uint32_t m_modifiers = 0;
     uint32_t m_pendingModifiers = 0; // held while no key has come yet
     bool m_pending = false;
+    bool m_filtering = false;
 };

@@ -473,8 +473,10 @@ void CPropertiesList::StartEdit(int row, const std::optional<CPropertyClick>& cl
     m_editing = property;
     ++m_editSerial;
     m_editor = property->GetEditorWindow();
+    // Filtering at the application, installed after any application-wide hot-key filter, sees
+    // the editor's keys before that filter does: it cannot take Enter, Tab or Escape.
     if (m_editor)
-        m_editor->installEventFilter(this);
+        qApp->installEventFilter(this);
     if (RowOfSerial(serial) < 0) // a listener removed the row while the edit opened
         DropEditSilently();
 }
@@ -487,7 +489,7 @@ void CPropertiesList::OnEditEnded(CProperty* property)
     }
     m_editing = nullptr;
     if (m_editor) {
-        m_editor->removeEventFilter(this);
+        qApp->removeEventFilter(this);
         // Keep the keyboard in the list rather than let it wander to the next widget.
         if (!m_destroying && (m_editor->hasFocus() || m_editor->isWindow()) && isVisible())
             setFocus(Qt::OtherFocusReason);
@@ -591,7 +593,7 @@ bool IsEditorKey(int key)
 
 bool CPropertiesList::eventFilter(QObject* watched, QEvent* event)
 {
-    if (!m_editing || watched != m_editor)
+    if (!m_editing || !m_editor || watched != m_editor)
         return QTableView::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::ShortcutOverride:

@@ -14,6 +14,8 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 
+#include <limits>
+
 namespace {
 
 std::function<void()>& BeepFunction()
@@ -260,6 +262,7 @@ bool CTextEditablePropertyBase::BeginEdit(const QRect& cell,
     editor->setObjectName("propertyEditor");
     editor->setAccessibleName(QString::fromUtf8(GetName().c_str()));
     editor->setFrame(false);
+    editor->setMaxLength(std::numeric_limits<int>::max()); // no length limit
     editor->setFont(ListFont());
     editor->setTextMargins(kTextInset - 1, 0, kTextInset - 1, 0);
     editor->setAlignment((IsRightAligned() ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);

@@ -145,6 +145,20 @@ TEST_F(HotKeyPropertyTest, ACapturedStrokeCommitsAtOnce)
     EXPECT_EQ(list->GetEditingProperty(), nullptr);
 }
 
+TEST_F(HotKeyPropertyTest, ARegisteredHotKeyIsCapturedNotRun)
+{
+    PropTest::CGreedyHotKeys hotKeys;
+    keyCode = 'Q';
+    QTest::keyClick(OpenEditor(), Qt::Key_N, Qt::ControlModifier);
+    Settle();
+    EXPECT_EQ(keyCode, uint32_t('N'));
+    EXPECT_EQ(modifiers, kHotKeyCtrl);
+    QTest::keyClick(OpenEditor(), Qt::Key_Escape);
+    Settle();
+    EXPECT_EQ(keyCode, 27u);
+    EXPECT_EQ(hotKeys.taken, 0);
+}
+
 TEST_F(HotKeyPropertyTest, TabAndEnterAreStored)
 {
     QTest::keyClick(OpenEditor(), Qt::Key_Tab, Qt::ControlModifier);

@@ -195,6 +195,27 @@ TEST_F(PropertiesListTest, EditorKeysAreClaimedBeforeShortcuts)
     EXPECT_EQ(fired, 0);
 }
 
+TEST_F(PropertiesListTest, AnApplicationWideHotKeyFilterCannotTakeTheEditorKeys)
+{
+    PropTest::CGreedyHotKeys hotKeys; // installed before the edit starts, as at program start
+    Click(ValuePoint(1));
+    Type("45");
+    QTest::keyClick(TextEditor(), Qt::Key_Return);
+    Settle();
+    EXPECT_EQ(widthValue, 45);
+    Click(ValuePoint(1));
+    Type("46");
+    QTest::keyClick(TextEditor(), Qt::Key_Escape);
+    Settle();
+    EXPECT_EQ(widthValue, 45);
+    EXPECT_EQ(list->GetEditingProperty(), nullptr);
+    EXPECT_EQ(hotKeys.taken, 0);
+    // Without an edit the filter has the keys again.
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Escape);
+    EXPECT_EQ(hotKeys.taken, 1);
+}
+
 TEST_F(PropertiesListTest, CollapseByTheFirst14PixelsAndByLeftRight)
 {
     ASSERT_EQ(list->GetRowCount(), 8);

@@ -5,6 +5,7 @@
 #include "shared/propertieslist.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -84,6 +85,33 @@ public:
             if (e.rfind("selected ", 0) != 0)
                 result.push_back(e);
         return result;
+    }
+};
+
+// Stands for an application-wide hot-key filter installed at program start: it takes Enter,
+// Escape, Tab and Ctrl+N wherever the focus is, as a hot key would.
+class CGreedyHotKeys : public QObject
+{
+public:
+    CGreedyHotKeys() { Application()->installEventFilter(this); }
+    ~CGreedyHotKeys() override { Application()->removeEventFilter(this); }
+    int taken = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool wanted = key->key() == Qt::Key_Return || key->key() == Qt::Key_Escape ||
+                            key->key() == Qt::Key_Tab ||
+                            (key->key() == Qt::Key_N && key->modifiers() == Qt::ControlModifier);
+        if (!wanted)
+            return false;
+        if (event->type() == QEvent::KeyPress)
+            ++taken;
+        event->accept();
+        return true;
     }
 };
 
