@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
+
 #include <cfloat>
 #include <climits>
+#include <cstring>
 #include <locale>
 
 namespace {
@@ -255,6 +259,23 @@ TEST(PropertyChoice, BooleanAndTriStateTables)
     EXPECT_TRUE(tri.HasDropButton());
     tri.SelectItem(1);
     EXPECT_EQ(menu, tsYes);
+}
+
+TEST(PropertyChoice, ABooleanHoldingNeitherTrueNorFalseIsReportedWhenDrawn)
+{
+    PropTest::Application();
+    bool keep = false;
+    const unsigned char two = 2; // what an uninitialised variable may hold
+    std::memcpy(&keep, &two, 1);
+    CBoolChoiceProperty property("Keep All Frames", "", 3, nullptr, nullptr, &keep, BoolChoices());
+    QImage image(100, 20, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    CTraceCapture trace;
+    property.DrawValue(painter, QRect(0, 0, 100, 20), false);
+    EXPECT_TRUE(trace.HasError("Pruser!! Hodnota vlastnosti Keep All Frames: 2 neni true ani "
+                               "false. Zrejmne ji nekdo inicializovat nebo ji nastavil mimo obor "
+                               "hodnot."));
+    EXPECT_EQ(property.GetText().ToStdString(), "true");
 }
 
 TEST(PropertyNotifications, CommitOrderWithoutAListIsSafe)
