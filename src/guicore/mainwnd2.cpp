@@ -1,104 +1,99 @@
-// Menus from the commands' categories: a category "Menu|Group|Submenu|Group…" alternates between
-// menus and groups; groups of one menu are separated, submenus hold their own groups.
-#include "guicore/guicore.h"
+// The menu bar and its popups over the menu rules. Each top-level menu is one QMenu owned by the
+// menu bar; its items are refilled from the rules when commands were added or removed, and their
+// states are read from the commands' flags just before the menu shows.
+#include "guicore/guicoreinterface.h"
 #include "guicore/mainwnd.h"
 #include "guicore/mainwndmenus.h"
-#include "shared/keytable.h"
+#include "guicore/menurules.h"
 #include "shared/trace.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 
 #include <algorithm>
 
 namespace {
 
-std::vector<std::string> SplitCategory(const CString& category)
+constexpr const char* kStaticLabelProperty = "kelvoraStaticLabel";
+constexpr const char* kStateObjectName = "kelvoraMenuState";
+
+QString ToQt(const std::string& text)
 {
-    std::vector<std::string> parts;
-    std::string text = category.ToStdString();
-    size_t start = 0;
-    for (;;) {
-        const size_t bar = text.find('|', start);
-        parts.push_back(
-            text.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
-        if (bar == std::string::npos)
-            break;
-        start = bar + 1;
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Without the "&" of mnemonics (a literal "&&" stays one "&"): the name screen readers and the
+// accessibility tests see.
+QString WithoutMnemonic(const std::string& label)
+{
+    QString text = ToQt(label);
+    QString plain;
+    plain.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == '&' && i + 1 < text.size())
+            ++i;
+        plain += text[i];
     }
-    return parts;
+    return plain;
 }
 
-std::string Lower(std::string text)
+// What the menu bar keeps between rebuilds. A child of the menu bar, so it goes with it.
+class CMenuState : public QObject
 {
-    for (char& c : text)
-        c = static_cast<char>(g_LowerCaseTable[static_cast<unsigned char>(c)]);
-    return text;
+public:
+    CMenuState(QMenuBar* bar, CMainWindow& window) : QObject(bar), m_window(window)
+    {
+        setObjectName(kStateObjectName);
+    }
+
+    CMainWindow& m_window;
+    std::vector<std::string> m_names;      // the top-level names in the bar, in its order
+    std::vector<QPointer<QMenu>> m_popups; // one per name
+    bool m_rebuildWhenClosed = false;
+};
+
+CMenuState* StateOf(CMainWindow& window, bool create)
+{
+    QMenuBar* bar = window.GetMenuBar();
+    if (!bar)
+        return nullptr;
+    CMenuState* state = nullptr;
+    for (QObject* child : bar->children())
+        if (auto* found = dynamic_cast<CMenuState*>(child))
+            state = found;
+    if (!state && create)
+        state = new CMenuState(bar, window); // owned by the bar
+    return state;
 }
 
-QString ItemText(const CCommandRecord& command)
+bool AnyPopupOpen(const CMenuState& state)
 {
-    CString text = command.m_text;
-    if ((command.m_flags & cfDynamicText) && command.m_dynamicText)
-        text += " " + *command.m_dynamicText;
-    if (command.HasHotKey())
-        text += "\t" + HotKeyText(command.m_keyCode, command.m_modifiers, HotKeyTextStyle::Compact);
-    return QString::fromUtf8(text.c_str());
+    QWidget* active = QApplication::activePopupWidget();
+    if (!active)
+        return false;
+    for (QWidget* w = active; w; w = w->parentWidget())
+        for (const QPointer<QMenu>& popup : state.m_popups)
+            if (popup && w == popup)
+                return true;
+    return false;
 }
 
 void ApplyState(QAction* action, const CCommandRecord& command)
 {
-    action->setText(ItemText(command));
-    action->setEnabled(!command.m_enable || *command.m_enable);
-    action->setCheckable(command.m_check != nullptr);
-    if (command.m_check)
-        action->setChecked(*command.m_check);
-}
-
-// Fills menu from commands whose category components from level on describe this menu's content.
-void Fill(CMainWindow& window, QMenu* menu, const std::vector<const CCommandRecord*>& commands,
-          size_t level)
-{
-    std::string previousGroup;
-    bool first = true;
-    for (size_t i = 0; i < commands.size();) {
-        const std::vector<std::string> parts = SplitCategory(commands[i]->m_category);
-        const std::string group = level < parts.size() ? parts[level] : std::string();
-        if (!first && Lower(group) != Lower(previousGroup))
-            menu->addSeparator();
-        first = false;
-        previousGroup = group;
-        const bool deeper =
-            level + 1 < parts.size() && !(level + 2 == parts.size() && parts[level + 1].empty());
-        if (deeper) {
-            const std::string submenu = parts[level + 1];
-            std::vector<const CCommandRecord*> run;
-            size_t j = i;
-            for (; j < commands.size(); ++j) {
-                const std::vector<std::string> other = SplitCategory(commands[j]->m_category);
-                if (other.size() <= level + 1 || Lower(other[level]) != Lower(group) ||
-                    other[level + 1] != submenu)
-                    break;
-                run.push_back(commands[j]);
-            }
-            QMenu* sub = menu->addMenu(QString::fromStdString(submenu));
-            Fill(window, sub, run, level + 2);
-            i = j;
-            continue;
-        }
-        const CCommandRecord* command = commands[i];
-        QAction* action = menu->addAction(ItemText(*command));
-        action->setData(command->m_uniqueId);
-        ApplyState(action, *command);
-        const int id = command->m_uniqueId;
-        QObject::connect(action, &QAction::triggered, action, [&window, id] {
-            // Like a posted command message: the command runs after the menu has closed.
-            QMetaObject::invokeMethod(
-                window.GetWidget(), [&window, id] { window.OnCommand(id); }, Qt::QueuedConnection);
-        });
-        ++i;
+    const CCommandState state = ReadCommandState(command);
+    action->setEnabled(state.m_enabled);
+    action->setCheckable(state.m_checkable);
+    if (state.m_checkable)
+        action->setChecked(state.m_checked);
+    if (command.m_flags & cfDynamicText) {
+        // Rebuilt around the static label, so the mnemonic stays where it was chosen.
+        const std::string label =
+            action->property(kStaticLabelProperty).toString().toUtf8().toStdString();
+        action->setText(ToQt(MenuItemLabel(label, command)));
     }
 }
 
@@ -118,61 +113,182 @@ void RefreshMenu(CMainWindow& window, QMenu* menu)
     }
 }
 
+void ConnectHelp(CMainWindow& window, QMenu* menu)
+{
+    QObject::connect(menu, &QMenu::hovered, menu, [&window](QAction* action) {
+        const int id = action->menu() ? 0 : action->data().toInt();
+        if (id > 0)
+            ShowCommandHelp(window, id);
+        else
+            EndCommandHelp(window);
+    });
+}
+
+void Fill(CMainWindow& window, QMenu* menu, const std::vector<CMenuEntry>& entries)
+{
+    for (const CMenuEntry& entry : entries) {
+        switch (entry.m_kind) {
+        case CMenuEntry::Kind::Separator:
+            menu->addSeparator();
+            break;
+        case CMenuEntry::Kind::Submenu: {
+            QMenu* sub = menu->addMenu(ToQt(entry.m_label)); // owned by menu
+            sub->setAccessibleName(WithoutMnemonic(entry.m_label));
+            ConnectHelp(window, sub);
+            Fill(window, sub, entry.m_children);
+            break;
+        }
+        case CMenuEntry::Kind::Command: {
+            const CCommandRecord* command = window.FindCommand(entry.m_uniqueId);
+            if (!command) {
+                KV_ERROR("Nepodarilo se pridat polozku do menu. Prikaz " << entry.m_uniqueId
+                                                                         << " neexistuje.");
+                break;
+            }
+            QAction* action = menu->addAction(ToQt(entry.m_text)); // owned by menu
+            action->setData(entry.m_uniqueId);
+            action->setProperty(kStaticLabelProperty, ToQt(entry.m_label));
+            ApplyState(action, *command);
+            const int id = entry.m_uniqueId;
+            QObject::connect(action, &QAction::triggered, action, [&window, id] {
+                // Like a posted command message: the command runs after the menu has closed.
+                QMetaObject::invokeMethod(
+                    window.GetWidget(), [&window, id] { window.OnCommand(id); },
+                    Qt::QueuedConnection);
+            });
+            break;
+        }
+        }
+    }
+}
+
+// Removes a popup's items; submenus are deleted with them (they belong to the popup, not to
+// their actions).
+void Empty(QMenu* menu)
+{
+    std::vector<QMenu*> submenus;
+    for (QAction* action : menu->actions())
+        if (QMenu* sub = action->menu())
+            submenus.push_back(sub);
+    menu->clear();
+    for (QMenu* sub : submenus)
+        delete sub;
+}
+
+std::vector<CMenuBarEntry> CurrentMenus(CMainWindow& window)
+{
+    std::vector<const CCommandRecord*> commands;
+    for (const CCommandRecord& command : window.GetCommands())
+        commands.push_back(&command);
+    std::vector<std::string> categories;
+    for (const CString& category : window.GetCategories())
+        categories.push_back(category.ToStdString());
+    return BuildMenuBar(commands, categories);
+}
+
+void RebuildBar(CMainWindow& window, CMenuState& state, const std::vector<CMenuBarEntry>& menus)
+{
+    QMenuBar* bar = window.GetMenuBar();
+    for (const QPointer<QMenu>& popup : state.m_popups)
+        delete popup.data();
+    bar->clear();
+    state.m_names.clear();
+    state.m_popups.clear();
+    for (const CMenuBarEntry& entry : menus) {
+        auto* popup = new QMenu(ToQt(entry.m_label), bar); // owned by the bar
+        popup->setAccessibleName(ToQt(entry.m_name));
+        bar->addMenu(popup);
+        ConnectHelp(window, popup);
+        QObject::connect(popup, &QMenu::aboutToShow, popup, [&window, popup] {
+            if (window.MenusNeedRebuild()) {
+                // Commands changed since the last pass and the deferred rebuild has not run yet:
+                // refill this popup now so that it never shows a removed command.
+                for (const CMenuBarEntry& menu : CurrentMenus(window))
+                    if (ToQt(menu.m_name) == popup->accessibleName()) {
+                        Empty(popup);
+                        Fill(window, popup, menu.m_entries);
+                    }
+            }
+            RefreshMenu(window, popup);
+        });
+        QObject::connect(popup, &QMenu::aboutToHide, popup, [&window] {
+            EndCommandHelp(window);
+            CMenuState* current = StateOf(window, false);
+            if (current && current->m_rebuildWhenClosed) {
+                current->m_rebuildWhenClosed = false;
+                window.RefreshMenus(CMainWindow::Refresh::Deferred);
+            }
+        });
+        state.m_names.push_back(entry.m_name);
+        state.m_popups.emplace_back(popup);
+    }
+    if (QWidget* frame = window.GetWidget())
+        frame->update();
+}
+
 } // namespace
 
 void RebuildMenus(CMainWindow& window)
 {
-    QMenuBar* bar = window.GetMenuBar();
-    if (!bar)
+    CMenuState* state = StateOf(window, true);
+    if (!state)
         return;
-    const std::vector<CString>& categories = window.GetCategories();
-    auto topPosition = [&categories](const CString& category) {
-        const std::string top = SplitCategory(category).front();
-        for (size_t i = 0; i < categories.size(); ++i)
-            if (categories[i].ToStdString() == top)
-                return i;
-        return categories.size();
-    };
-    std::vector<const CCommandRecord*> commands;
-    for (const CCommandRecord& command : window.GetCommands())
-        if (command.m_flags & cfMenu)
-            commands.push_back(&command);
-    std::stable_sort(
-        commands.begin(), commands.end(), [&](const CCommandRecord* a, const CCommandRecord* b) {
-            const size_t pa = topPosition(a->m_category), pb = topPosition(b->m_category);
-            if (pa != pb)
-                return pa < pb;
-            const std::string ca = Lower(a->m_category.ToStdString()),
-                              cb = Lower(b->m_category.ToStdString());
-            if (ca != cb)
-                return ca < cb;
-            const std::string top = SplitCategory(a->m_category).front();
-            if (top == "Windows" || top == "Plugins")
-                return Lower(a->m_text.ToStdString()) < Lower(b->m_text.ToStdString());
-            return a->m_uniqueId < b->m_uniqueId;
-        });
-
-    bar->clear();
-    for (size_t i = 0; i < commands.size();) {
-        const std::string top = SplitCategory(commands[i]->m_category).front();
-        std::vector<const CCommandRecord*> run;
-        size_t j = i;
-        for (; j < commands.size() && SplitCategory(commands[j]->m_category).front() == top; ++j)
-            run.push_back(commands[j]);
-        QMenu* menu = bar->addMenu(QString::fromStdString(top));
-        menu->setAccessibleName(QString::fromStdString(top));
-        Fill(window, menu, run, 1);
-        QObject::connect(menu, &QMenu::aboutToShow, menu,
-                         [&window, menu] { RefreshMenu(window, menu); });
-        i = j;
+    if (AnyPopupOpen(*state)) {
+        // Deleting the items of an open menu would pull them from under the user; the flag stays
+        // set and the rebuild runs when the menu closes.
+        state->m_rebuildWhenClosed = true;
+        return;
+    }
+    const std::vector<CMenuBarEntry> menus = CurrentMenus(window);
+    std::vector<std::string> names;
+    for (const CMenuBarEntry& entry : menus)
+        names.push_back(entry.m_name);
+    if (names != state->m_names)
+        RebuildBar(window, *state, menus);
+    for (size_t i = 0; i < menus.size(); ++i) {
+        QMenu* popup = state->m_popups[i];
+        if (!popup) {
+            KV_ERROR("Nepodarilo se ziskat menu pro kategorii " << menus[i].m_name);
+            continue;
+        }
+        // The label may differ while the name is the same (another menu's mnemonic moved).
+        popup->setTitle(ToQt(menus[i].m_label));
+        Empty(popup);
+        Fill(window, popup, menus[i].m_entries);
     }
     window.SetMenusRebuilt();
 }
 
 void RefreshMenuStates(CMainWindow& window)
 {
-    if (QMenuBar* bar = window.GetMenuBar())
-        for (QAction* action : bar->actions())
-            if (QMenu* menu = action->menu())
-                RefreshMenu(window, menu);
+    CMenuState* state = StateOf(window, false);
+    if (!state || window.MenusNeedRebuild())
+        return;
+    for (const QPointer<QMenu>& popup : state->m_popups)
+        if (popup)
+            RefreshMenu(window, popup);
+}
+
+void ShowCommandHelp(CMainWindow& window, int uniqueId)
+{
+    QWidget* frame = window.GetWidget();
+    const CCommandRecord* command = window.FindCommand(uniqueId);
+    if (!frame || !command)
+        return;
+    if (!frame->property("kelvoraHelpShown").toBool()) {
+        frame->setProperty("kelvoraSavedStatus",
+                           QString::fromUtf8(window.GetStatusText(kMainStatusPart).c_str()));
+        frame->setProperty("kelvoraHelpShown", true);
+    }
+    window.SetStatusText(kMainStatusPart, command->m_description);
+}
+
+void EndCommandHelp(CMainWindow& window)
+{
+    QWidget* frame = window.GetWidget();
+    if (!frame || !frame->property("kelvoraHelpShown").toBool())
+        return;
+    frame->setProperty("kelvoraHelpShown", false);
+    window.SetStatusText(kMainStatusPart,
+                         CString(frame->property("kelvoraSavedStatus").toString().toStdString()));
 }
