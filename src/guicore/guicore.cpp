@@ -547,12 +547,9 @@ bool CGUICore::CreatePlugins(CPluginInterface* const* plugins, int count)
     if (!m_perUser)
         RebuildProfileCommands(*this);
     if (m_currentProfilePath.IsEmpty() || !LoadProfile(*this, m_currentProfilePath, false)) {
-        if (m_perUser) {
-            LoadProfile(*this, JoinPath(m_programFolder, "default.up"), false);
-        } else {
+        if (!m_perUser)
             m_currentProfilePath.Empty();
-            LoadProfile(*this, JoinPath(m_settingsFolder, "default.up"), false);
-        }
+        LoadProfile(*this, DefaultProfilePath(*this), false);
     }
     SwitchToEditMode(*this, CurrentEditModeIndex(m_editModes));
     m_mainWindow->RefreshMenus(CMainWindow::Refresh::Deferred);

@@ -262,11 +262,19 @@ CString NewProfilePath(const CString& folder)
 
 } // namespace
 
-CString CreateNewProfile(const CString& folder, const CString& settingsFolder)
+CString DefaultProfilePath(const CGUICore& core)
+{
+    const CString own = CGUICore::JoinPath(core.GetSettingsFolder(), "default.up");
+    std::error_code ec;
+    if (core.IsPerUser() || !std::filesystem::exists(own.ToStdString(), ec))
+        return CGUICore::JoinPath(core.GetProgramFolder(), "default.up");
+    return own;
+}
+
+CString CreateNewProfile(const CString& folder, const CString& defaultProfile)
 {
     const CString path = NewProfilePath(folder);
-    if (!CopySettingsFile(CGUICore::JoinPath(settingsFolder, "default.up").ToStdString(),
-                          path.ToStdString())) {
+    if (!CopySettingsFile(defaultProfile.ToStdString(), path.ToStdString())) {
         CProfileContent bare;
         bare.nameOnly = true;
         if (WriteSettingsFile(path.ToStdString(), SerializeProfile(bare)) !=
@@ -369,7 +377,7 @@ void SwitchToProfile(CGUICore& core, const CString& path, bool guest, bool takeL
     core.SetGuest(guest);
     core.SetCurrentProfilePath(path);
     if (!LoadProfile(core, path, !takeLayouts))
-        LoadProfile(core, CGUICore::JoinPath(core.GetSettingsFolder(), "default.up"), !takeLayouts);
+        LoadProfile(core, DefaultProfilePath(core), !takeLayouts);
     ShowProfileName(core);
     for (CKnownProfile& profile : core.GetKnownProfiles())
         profile.m_current = SameProfilePath(profile.m_path, path);

@@ -44,9 +44,9 @@ void SwitchToProfile(CGUICore& core, const CString& path, bool guest, bool takeL
 
 // The profile manager's file operations. New, copied and imported profiles get a fresh sequential
 // UUID as their file name in folder; each returns the new path, or an empty string after logging.
-// A new profile starts as a copy of the settings folder's "default.up" (a bare version-7 profile
-// when there is none) named "New Profile".
-CString CreateNewProfile(const CString& folder, const CString& settingsFolder);
+// A new profile starts as a copy of defaultProfile (a bare version-7 profile when there is none)
+// named "New Profile".
+CString CreateNewProfile(const CString& folder, const CString& defaultProfile);
 // The copy is named "Copy of " + the old name.
 CString CopyProfile(const CString& path, const CString& folder);
 // Only a file that reads as a profile is imported.
@@ -54,6 +54,10 @@ CString ImportProfile(const CString& from, const CString& folder);
 bool ExportProfile(const CString& path, const CString& to);
 // Writes the name into the file (and into the core when it is the current profile).
 bool RenameProfile(CGUICore& core, const CString& path, const CString& name);
+
+// The "default.up" the environment falls back to: the program folder's in per-user mode; otherwise
+// the settings folder's, or the program folder's while the settings folder has none of its own.
+CString DefaultProfilePath(const CGUICore& core);
 
 // Shows the profile's name in its status-bar part, with "G " in front while the guest flag is set.
 void ShowProfileName(CGUICore& core);

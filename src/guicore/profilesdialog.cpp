@@ -171,7 +171,7 @@ void CProfilesDialog::OnItemChanged(QStandardItem* item)
 
 void CProfilesDialog::NewProfile()
 {
-    const CString path = CreateNewProfile(m_core.GetProfilesFolder(), m_core.GetSettingsFolder());
+    const CString path = CreateNewProfile(m_core.GetProfilesFolder(), DefaultProfilePath(m_core));
     Reload(path, !path.IsEmpty());
 }
 

@@ -284,7 +284,7 @@ TEST_F(ProfilesTest, ProfilesFolderWithoutThePerUserFlag)
     EXPECT_FALSE(core.IsPerUser());
     core.SetProfilesFolder(CString(folder.Path()));
 
-    const CString first = CreateNewProfile(core.GetProfilesFolder(), CString(m_home.Path()));
+    const CString first = CreateNewProfile(core.GetProfilesFolder(), CString(m_home / "none.up"));
     ASSERT_FALSE(first.IsEmpty());
     const CString copy = CopyProfile(first, core.GetProfilesFolder());
     ASSERT_FALSE(copy.IsEmpty());
