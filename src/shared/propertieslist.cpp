@@ -618,9 +618,13 @@ bool CPropertiesList::eventFilter(QObject* watched, QEvent* event)
         }
         return true;
     }
-    case QEvent::FocusOut:
-        if (static_cast<QFocusEvent*>(event)->reason() == Qt::PopupFocusReason)
+    case QEvent::FocusOut: {
+        // A context menu of the editor, or another window becoming active, leaves the edit
+        // open: the focus comes back to the editor with its window.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason)
             break;
+    }
         [[fallthrough]];
     case QEvent::Hide:
         // Focus left the editor (or its popup closed): the edit ends once this event is over.

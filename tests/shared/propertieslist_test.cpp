@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
 #include <QShortcut>
@@ -479,6 +480,66 @@ TEST_F(PropertiesListTest, ChoiceDropDownPicksWithEnter)
     // A click on the text steps to the next choice, wrapping.
     Click(ValuePoint(0));
     EXPECT_EQ(location, 1);
+}
+
+TEST_F(PropertiesListTest, EnterOnTheListStartsEditingTheFocusedRow)
+{
+    list->setFocus();
+    list->SelectRow(3);
+    QTest::keyClick(list, Qt::Key_Return, Qt::ControlModifier); // with Ctrl: not an edit
+    EXPECT_EQ(list->GetEditingProperty(), nullptr);
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(list->GetEditingProperty(), rate);
+    ASSERT_NE(TextEditor(), nullptr);
+    EXPECT_EQ(TextEditor()->text(), "25");
+    EXPECT_EQ(TextEditor()->selectedText(), "25");
+}
+
+TEST_F(PropertiesListTest, ColumnWidthsReturnToTheirRuleAfterTheUserDragsTheDivider)
+{
+    const PropertyColumnWidths rule =
+        ComputePropertyColumnWidths(list->viewport()->width(), list->GetWidestName());
+    EXPECT_EQ(list->columnWidth(0), rule.name);
+    EXPECT_EQ(list->columnWidth(1), rule.value);
+    list->horizontalHeader()->resizeSection(0, 10); // what a drag on the divider does
+    Settle();
+    EXPECT_EQ(list->columnWidth(0), rule.name);
+}
+
+TEST_F(PropertiesListTest, TabInADropDownCommitsTheChoiceAndMovesOn)
+{
+    int32_t location = 4;
+    int32_t after = 0;
+    list->RemoveAllItems();
+    auto* choice = list->AddItem(std::make_unique<CIntChoiceProperty>(
+        "Graph location", "", 2, nullptr, nullptr, &location,
+        CIntChoiceProperty::Choices{{"Top Left", 1}, {"Left", 4}, {"Hide", 10}}));
+    auto* next = list->AddItem(std::make_unique<CIntProperty>(
+        "Width", "", 0, nullptr, nullptr, &after, RangeValidator<int32_t>(0, 9)));
+    Settle();
+    list->setFocus();
+    list->SelectRow(0);
+    QTest::keyClick(list, Qt::Key_Return); // no click point: the drop-down opens
+    ASSERT_EQ(list->GetEditingProperty(), choice);
+    QWidget* drop = choice->GetEditorWindow();
+    ASSERT_NE(drop, nullptr);
+    EXPECT_FALSE(drop->accessibleName().isEmpty());
+    QTest::keyClick(drop, Qt::Key_Up);
+    QTest::keyClick(drop, Qt::Key_Tab);
+    Settle();
+    EXPECT_EQ(location, 1);
+    EXPECT_EQ(list->GetEditingProperty(), next);
+
+    // Escape in the drop-down changes nothing.
+    list->EndEdit(eeCancel);
+    list->SelectRow(0);
+    QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_EQ(list->GetEditingProperty(), choice);
+    QTest::keyClick(choice->GetEditorWindow(), Qt::Key_Down);
+    QTest::keyClick(choice->GetEditorWindow(), Qt::Key_Escape);
+    Settle();
+    EXPECT_EQ(location, 1);
+    EXPECT_EQ(list->GetEditingProperty(), nullptr);
 }
 
 TEST(PropertiesListConversions, CheckedConversionsReport)
