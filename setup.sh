@@ -7,7 +7,7 @@ PACKAGES=(
   # build
   build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev clang-format
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev ffmpeg python3-jsonschema
+  libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev ffmpeg valgrind linux-perf python3-jsonschema
   # window system and widgets
   qt6-base-dev qt6-base-dev-tools libgl-dev xvfb xauth
   # real-window tests: X server, D-Bus with the accessibility bus, AT-SPI from Python, input, pictures

@@ -1,8 +1,9 @@
 // Whole-video tremor analysis through the video toolkit (FFmpeg source, queue, worker, analyser
 // with its overlay, a sink that drops the pictures), in frames per second, beside FFmpeg's
 // decode-only speed of the same file with the same decoder threading, and beside the pipeline
-// with no processing at all (decoding, conversion to 24-bit rows, queue, worker). The analysis and
-// the overlay should cost less than the decoding.
+// with no processing at all (decoding, conversion to 24-bit rows, queue, worker), and beside the
+// analysis without the overlay, as a batch analysis without export runs it. The analysis and the
+// overlay should cost less than the decoding.
 //
 // PeakMemory runs kelvora-analyse as a child on a 1-minute and a 10-minute 720p video and reports
 // each child's peak resident set (VmHWM, from wait4): the analyser's histories are a few bytes per
@@ -17,6 +18,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -190,6 +192,7 @@ public:
 enum class Processing
 {
     Analyser,
+    AnalyserWithoutOverlay, // what a batch analysis without export needs
     Nothing,
 };
 
@@ -206,7 +209,8 @@ int64_t PlayVideo(const std::string& path, Processing processing)
         CVideoToolkitPtr toolkit(CreateVideoToolkit());
         toolkit->SetListener(&listener);
         toolkit->OpenSource(path.c_str(), nullptr);
-        if (processing == Processing::Analyser) {
+        if (processing != Processing::Nothing) {
+            analyser->SetOverlayDrawn(processing == Processing::Analyser);
             toolkit->SetTransforms({analyser});
         } else {
             const CString slot(CVideoToolkit::kInputSlot);
@@ -280,15 +284,30 @@ int64_t DecodeOnly(const std::string& path)
     return frames;
 }
 
-std::string VideoFor(int64_t height)
+// The demo video (Motion JPEG, 4:4:4) or, with h264, the same pictures as H.264 4:2:0, the form
+// of most recordings, made once with the ffmpeg program.
+std::string VideoFor(int64_t height, int64_t h264 = 0)
 {
-    return height == 480 ? DemoVideo("640x480-20s", 640, 480, 20.0)
-                         : DemoVideo("1280x720-10s", 1280, 720, 10.0);
+    const std::string demo = height == 480 ? DemoVideo("640x480-20s", 640, 480, 20.0)
+                                           : DemoVideo("1280x720-10s", 1280, 720, 10.0);
+    if (!h264 || demo.empty())
+        return demo;
+    const std::string path = demo.substr(0, demo.size() - 4) + "-h264.mp4";
+    if (fs::exists(path))
+        return path;
+    const std::string partial = path + ".part.mp4";
+    const std::string command = "ffmpeg -nostdin -v error -y -i '" + demo +
+                                "' -c:v libx264 -pix_fmt yuv420p -preset veryfast '" + partial +
+                                "'";
+    if (std::system(command.c_str()) != 0)
+        return {};
+    fs::rename(partial, path);
+    return path;
 }
 
 void RunPlayVideo(benchmark::State& state, Processing processing)
 {
-    const std::string path = VideoFor(state.range(0));
+    const std::string path = VideoFor(state.range(0), state.range(1));
     if (path.empty()) {
         state.SkipWithError("the demo video could not be made");
         return;
@@ -311,6 +330,11 @@ void BM_AnalyseVideo(benchmark::State& state)
     RunPlayVideo(state, Processing::Analyser);
 }
 
+void BM_AnalyseVideoWithoutOverlay(benchmark::State& state)
+{
+    RunPlayVideo(state, Processing::AnalyserWithoutOverlay);
+}
+
 void BM_PipelineOnly(benchmark::State& state)
 {
     RunPlayVideo(state, Processing::Nothing);
@@ -318,7 +342,7 @@ void BM_PipelineOnly(benchmark::State& state)
 
 void BM_DecodeOnly(benchmark::State& state)
 {
-    const std::string path = VideoFor(state.range(0));
+    const std::string path = VideoFor(state.range(0), state.range(1));
     if (path.empty()) {
         state.SkipWithError("the demo video could not be made");
         return;
@@ -359,9 +383,15 @@ void BM_PeakMemory720p(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_AnalyseVideo)->Arg(480)->Arg(720)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PipelineOnly)->Arg(480)->Arg(720)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DecodeOnly)->Arg(480)->Arg(720)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Arguments: the picture height (480: 640x480, 720: 1280x720) and the codec (0: the demo's Motion
+// JPEG, 1: H.264 4:2:0).
+#define KELVORA_VIDEOS Args({480, 0})->Args({720, 0})->Args({480, 1})->Args({720, 1})
+BENCHMARK(BM_AnalyseVideo)->KELVORA_VIDEOS->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AnalyseVideoWithoutOverlay)
+    ->KELVORA_VIDEOS->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_PipelineOnly)->KELVORA_VIDEOS->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeOnly)->KELVORA_VIDEOS->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PeakMemory720p)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 BENCHMARK_MAIN();

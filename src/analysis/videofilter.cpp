@@ -103,11 +103,14 @@ bool CVideoFilter::Process(const uint8_t* input, size_t inputCount, uint8_t* out
 
     m_resultsReady = false;
     m_summaryDrawn = false;
-    // The buffered drawer only reads the frame here.
-    m_drawer->BeginFrame(const_cast<uint8_t*>(input));
-
     const int64_t f = frameNumber;
-    if (f >= int64_t(m_frameCount) - 1) {
+    const bool summary = f >= int64_t(m_frameCount) - 1;
+    m_drawingFrame = m_overlayDrawn || summary;
+    // The buffered drawer only reads the frame here.
+    if (m_drawingFrame)
+        m_drawer->BeginFrame(const_cast<uint8_t*>(input));
+
+    if (summary) {
         DrawSummary();
     } else {
         if (f == 0)
@@ -121,7 +124,11 @@ bool CVideoFilter::Process(const uint8_t* input, size_t inputCount, uint8_t* out
     }
     Overlay().DrawSegmentLabel();
 
-    m_drawer->EndFrame(output);
+    // An undrawn frame is not copied either: nobody looks at it, and the copy would cost as much
+    // as the frame's conversion.
+    if (m_drawingFrame)
+        m_drawer->EndFrame(output);
+    m_drawingFrame = true;
     if (m_resultsReady)
         std::memcpy(m_snapshot.data(), output, std::min(frameBytes, m_snapshot.size()));
     return true;
@@ -524,12 +531,19 @@ CGraphsOverlay& CVideoFilter::Overlay()
     scales.intervalHigh = m_intervalHigh;
     scales.progressLow = m_progressLow;
     scales.progressHigh = m_progressHigh;
-    m_overlay.SetContext(m_drawer.get(), m_width, m_height, m_fontSize, m_alpha, scales);
+    m_overlay.SetContext(m_drawingFrame ? m_drawer.get() : &m_idleDrawer, m_width, m_height,
+                         m_fontSize, m_alpha, scales);
     return m_overlay;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Settings operations
+
+void CVideoFilter::SetOverlayDrawn(bool drawn)
+{
+    Lock lock(m_lock);
+    m_overlayDrawn = drawn;
+}
 
 void CVideoFilter::SetAreaSize(float widthFraction, float heightFraction)
 {

@@ -77,6 +77,11 @@ public:
     // 0 (transparent) to 10 (opaque white graph boxes).
     void SetTransparency(int value);
     void SetFontSize(uint8_t pixels);
+    // Whether the overlay is drawn into the frames before the last (the default). A caller whose
+    // frames nobody sees or stores, such as a batch analysis without export, turns it off: the
+    // analysis and its results are the same, the output of those frames is left unwritten (it holds
+    // whatever its buffer held), and the last frame still gets the summary page.
+    void SetOverlayDrawn(bool drawn);
 
     // Results export. The text needs the summary drawn by the frame processed last; the bitmap
     // needs results ready and clears it when it succeeds, so a second bitmap of the same summary
@@ -205,6 +210,11 @@ private:
     uint8_t m_frameRate = 25;
     bool m_sizeChanged = true;
     std::unique_ptr<CVectorGraphics> m_drawer;
+    // Never begins a frame, so every drawing call on it returns at once: the overlay's target
+    // while a frame is not drawn.
+    CVectorGraphics m_idleDrawer{dmDirect32};
+    bool m_overlayDrawn = true;
+    bool m_drawingFrame = true; // Process draws the current frame
     CGraphsOverlay m_overlay;
     uint8_t m_fontSize = 14;
     CAnalysisSettingsInterface* const m_settings; // not owned, may be null

@@ -638,6 +638,44 @@ TEST_F(VideoFilterTest, OverlayDrawsTheAreaTheGraphBoxesAndTheSummaryPage)
     }
 }
 
+// With the overlay off the analysis is the same frame for frame, the output of the frames before
+// the last is left alone, and the last one carries the same summary page.
+TEST_F(VideoFilterTest, WithoutTheOverlayTheResultsAndTheSummaryPageAreTheSame)
+{
+    constexpr uint32_t kFrames = 300;
+    CTremorVideo video(kWidth, kHeight, 7.3, 25.0);
+    Open(kFrames);
+    FilterPtr drawn = std::move(filter);
+    Open(kFrames);
+    filter->SetOverlayDrawn(false);
+    std::vector<uint8_t> withOverlay(video.Bytes()), withoutOverlay(video.Bytes());
+    for (uint32_t f = 0; f < kFrames; ++f) {
+        const std::vector<uint8_t> input = video.Frame(f);
+        ASSERT_TRUE(
+            drawn->Process(input.data(), input.size(), withOverlay.data(), withOverlay.size(), f));
+        ASSERT_TRUE(filter->Process(input.data(), input.size(), withoutOverlay.data(),
+                                    withoutOverlay.size(), f));
+        const CVideoFilter::CState a = drawn->GetState(), b = filter->GetState();
+        ASSERT_EQ(a.currentPeakBin, b.currentPeakBin) << f;
+        ASSERT_EQ(a.currentFrequency, b.currentFrequency) << f;
+        ASSERT_EQ(a.progressLow, b.progressLow) << f;
+        ASSERT_EQ(a.progressHigh, b.progressHigh) << f;
+        if (f + 1 < kFrames) {
+            ASSERT_NE(withOverlay, input) << f;
+            ASSERT_EQ(withoutOverlay, std::vector<uint8_t>(video.Bytes())) << f;
+        }
+    }
+    const CVideoFilter::CState a = drawn->GetState(), b = filter->GetState();
+    EXPECT_EQ(a.sequenceFrequency, b.sequenceFrequency);
+    EXPECT_TRUE(b.resultsReady);
+    EXPECT_TRUE(b.summaryDrawn);
+    const auto pointsA = drawn->GetProgressPoints(), pointsB = filter->GetProgressPoints();
+    ASSERT_EQ(pointsA.size(), pointsB.size());
+    for (size_t i = 0; i < pointsA.size(); ++i)
+        EXPECT_EQ(pointsA[i].y, pointsB[i].y) << i;
+    EXPECT_EQ(withOverlay, withoutOverlay) << "the summary page";
+}
+
 TEST_F(VideoFilterTest, WithoutAnAreaOnlyThePromptIsDrawnAndNothingIsRecorded)
 {
     Open(200);
