@@ -1,5 +1,5 @@
 // The edit-mode names dialog (CEditModesDialog): a property list "Edit Mode Names" with one text
-// row per mode. The dialog edits copies; the caller takes them on OK.
+// property per mode. The dialog edits copies; the caller takes them on OK.
 #pragma once
 
 #include "guicore/editmodes.h"
@@ -8,8 +8,7 @@
 
 #include <array>
 
-class QStandardItemModel;
-class QTreeView;
+class CPropertiesList;
 
 class CEditModesDialog : public QDialog
 {
@@ -17,11 +16,13 @@ class CEditModesDialog : public QDialog
 public:
     CEditModesDialog(QWidget* parent, const std::array<CString, kEditModeCount>& names);
 
-    std::array<CString, kEditModeCount> GetNames() const;
+    // The names as edited so far.
+    const std::array<CString, kEditModeCount>& GetNames() const { return m_names; }
     // The property list (for tests and accessibility).
-    QTreeView* GetPropertyList() const { return m_view; }
+    CPropertiesList* GetPropertyList() const { return m_list; }
 
 private:
-    QStandardItemModel* m_model;
-    QTreeView* m_view;
+    // The properties edit these copies in place.
+    std::array<CString, kEditModeCount> m_names;
+    CPropertiesList* m_list;
 };

@@ -547,8 +547,12 @@ bool CGUICore::CreatePlugins(CPluginInterface* const* plugins, int count)
     if (!m_perUser)
         RebuildProfileCommands(*this);
     if (m_currentProfilePath.IsEmpty() || !LoadProfile(*this, m_currentProfilePath, false)) {
-        if (!m_perUser)
+        if (!m_perUser) {
             m_currentProfilePath.Empty();
+            // No profile of the list is in use now: no "Switch to" command stays checked.
+            for (CKnownProfile& profile : m_knownProfiles)
+                profile.m_current = false;
+        }
         LoadProfile(*this, DefaultProfilePath(*this), false);
     }
     SwitchToEditMode(*this, CurrentEditModeIndex(m_editModes));

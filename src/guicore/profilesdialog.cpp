@@ -2,6 +2,7 @@
 
 #include "guicore/guicore.h"
 #include "guicore/settings/profileformat.h"
+#include "shared/trace.h"
 
 #include <QAction>
 #include <QBitmap>
@@ -198,8 +199,8 @@ void CProfilesDialog::DeleteSelected()
         this, "Confirm delete",
         ToQt("Do you really want do delete profile " + profile.m_name + "?"),
         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::No);
-    if (answer == QMessageBox::Yes)
-        std::remove(profile.m_path.c_str());
+    if (answer == QMessageBox::Yes && std::remove(profile.m_path.c_str()) != 0)
+        KV_ERROR("Nepodarilo se smazat profil " << profile.m_path.c_str());
     Reload();
 }
 

@@ -5,6 +5,7 @@
 #include "guicore/profilesdialog.h"
 #include "guicore/settings/profileformat.h"
 #include "guicore/switchprofiledialog.h"
+#include "shared/propertieslist.h"
 #include "support/tracecapture.h"
 
 #include <gtest/gtest.h>
@@ -77,27 +78,32 @@ private:
 
 } // namespace
 
-TEST(EditModesDialog, EditsCopiesAndReturnsThemOnOk)
+TEST(EditModesDialog, OneBlockOfTenTextPropertiesOverCopies)
 {
     App();
     std::array<CString, kEditModeCount> names;
     for (size_t i = 0; i < names.size(); ++i)
         names[i] = DefaultEditModeName(i);
     CEditModesDialog dialog(nullptr, names);
-    QTreeView* list = dialog.GetPropertyList();
+    CPropertiesList* list = dialog.GetPropertyList();
     EXPECT_EQ(list->accessibleName(), "Property Window");
-    auto* model = qobject_cast<QStandardItemModel*>(list->model());
-    ASSERT_NE(model, nullptr);
-    QStandardItem* block = model->item(0, 0);
-    EXPECT_EQ(block->text(), "Edit Mode Names");
-    EXPECT_EQ(block->toolTip(), "Names for edit modes.");
-    ASSERT_EQ(block->rowCount(), 10);
-    EXPECT_EQ(block->child(9, 0)->text(), "Edit Mode 10");
-    EXPECT_EQ(block->child(9, 0)->toolTip(), "Name for edit mode 10.");
-    EXPECT_EQ(block->child(9, 1)->text(), "Edit Mode 0");
-    block->child(3, 1)->setText("Zoom");
+    ASSERT_EQ(list->GetRowCount(), 11);
+    CPropertiesListItem* block = list->GetRowItem(0);
+    ASSERT_NE(CPropertiesList::ToHeader(block), nullptr);
+    EXPECT_EQ(block->GetName(), "Edit Mode Names");
+    EXPECT_EQ(block->GetDescription(), "Names for edit modes.");
+    CPropertiesListItem* tenth = list->GetRowItem(10);
+    EXPECT_EQ(tenth->GetName(), "Edit Mode 10");
+    EXPECT_EQ(tenth->GetDescription(), "Name for edit mode 10.");
+    EXPECT_EQ(tenth->GetTipText(), "Edit Mode 0");
+
+    auto* fourth =
+        dynamic_cast<CTextEditablePropertyBase*>(CPropertiesList::ToProperty(list->GetRowItem(4)));
+    ASSERT_NE(fourth, nullptr);
+    ASSERT_TRUE(fourth->SetFromText("Zoom"));
     EXPECT_EQ(dialog.GetNames()[3], "Zoom");
     EXPECT_EQ(dialog.GetNames()[0], "Edit Mode 1");
+    EXPECT_EQ(names[3], "Edit Mode 4") << "the dialog edits copies";
 }
 
 TEST(SwitchProfileDialog, OkNeedsAProfileAndTheBoxesStartUnchecked)
