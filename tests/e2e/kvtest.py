@@ -301,9 +301,11 @@ class Scenario:
 
     def trace(self):
         """The trace log's messages so far: (module, line, text) per line."""
-        path = os.path.join(self.bin, "trace-KelvoraTestHost.csv")
-        if not os.path.exists(path):
+        # One program runs per scenario; its trace file carries its product name.
+        logs = sorted(f for f in os.listdir(self.bin) if f.startswith("trace-") and f.endswith(".csv"))
+        if not logs:
             return []
+        path = os.path.join(self.bin, logs[0])
         rows = []
         with open(path, encoding="utf-8", errors="replace") as f:
             for line in f.read().splitlines()[1:]:
