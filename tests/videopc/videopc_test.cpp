@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+
 #include <QTest>
+#include <dlfcn.h>
+#include <memory>
 
 #include <chrono>
 #include <cstdio>
@@ -26,13 +29,39 @@
 
 namespace {
 
+// The application object of the test program: destroyed after the last test, together with the
+// font caches Qt leaves to fontconfig, so that the leak checker sees only our own memory.
+class CApplicationEnvironment : public ::testing::Environment
+{
+public:
+    QApplication* Get()
+    {
+        if (!m_app) {
+            static int argc = 1;
+            static char name[] = "videopc_test";
+            static char* argv[] = {name, nullptr};
+            m_app = std::make_unique<QApplication>(argc, argv);
+        }
+        return m_app.get();
+    }
+    void TearDown() override
+    {
+        m_app.reset();
+        using FiniFn = void (*)();
+        if (auto fini = reinterpret_cast<FiniFn>(dlsym(RTLD_DEFAULT, "FcFini")))
+            fini();
+    }
+
+private:
+    std::unique_ptr<QApplication> m_app;
+};
+
+CApplicationEnvironment* const g_application = static_cast<CApplicationEnvironment*>(
+    ::testing::AddGlobalTestEnvironment(new CApplicationEnvironment));
+
 QApplication* Application()
 {
-    static int argc = 1;
-    static char name[] = "videopc_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return app;
+    return g_application->Get();
 }
 
 // Two clips at 25 fps: a long one for playback and a short one that ends quickly.
