@@ -323,6 +323,12 @@ class Scenario:
         return [text for kind, _, text in self.trace()
                 if kind.strip() == "Error" and not text.startswith("Unable to connect trace server")]
 
+    def unexpected_errors(self):
+        """The Errors without those every first start has: no config.bin and no profile yet."""
+        first_start = ("config.bin", "profile.up", "default.up")
+        return [e for e in self.errors()
+                if not (e.startswith("Nepodarilo se otevrit ") and e.endswith(first_start))]
+
     def wait_trace(self, text, count=1, timeout=TIMEOUT):
         """Waits until the trace log holds count lines containing text."""
         return wait_for(lambda: sum(text in t for t in self.trace_texts()) >= count,

@@ -34,4 +34,4 @@ def run(t):
     t.focus_window("Kelvora Test Host")
     t.key("shift+Escape")
     check(t.wait_exit() == 0, "exit code is not 0")
-    check(t.errors() == [], "errors in the trace: %s" % t.errors())
+    check(t.unexpected_errors() == [], "errors in the trace: %s" % t.unexpected_errors())

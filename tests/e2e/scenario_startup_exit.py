@@ -1,5 +1,6 @@
 """A fresh settings folder: the program starts, the trace shows the start-up texts in order,
-Shift+Esc ends it with exit code 0 and the per-user settings folder exists."""
+Shift+Esc ends it with exit code 0 and the per-user settings folder exists. The second start reads
+the config.bin and profile that the first one wrote, without any Error."""
 
 import os
 
@@ -24,4 +25,14 @@ def run(t):
     t.focus_window("Kelvora Test Host")
     t.key("shift+Escape")
     check(t.wait_exit() == 0, "exit code is not 0")
-    check(t.errors() == [], "errors in the trace: %s" % t.errors())
+    check(t.unexpected_errors() == [], "errors in the trace: %s" % t.unexpected_errors())
+    settings = os.path.join(t.config, "Vornlab", "Kelvora")
+    check(os.path.exists(os.path.join(settings, "config.bin")), "config.bin was not written")
+
+    t.start()
+    t.wait_trace("testhost: plugins created")
+    t.wait_trace("testhost: configuration loaded (config)")
+    check(t.errors() == [], "errors on the second start: %s" % t.errors())
+    t.focus_window("Kelvora Test Host")
+    t.key("shift+Escape")
+    check(t.wait_exit() == 0, "exit code is not 0")
