@@ -167,7 +167,8 @@ struct CConflictCase
     const char* error; // expected Error, or "" for none
 };
 
-class HotKeyConflictTest : public CommandRegistryTest, public ::testing::WithParamInterface<CConflictCase>
+class HotKeyConflictTest : public CommandRegistryTest,
+                           public ::testing::WithParamInterface<CConflictCase>
 {
 };
 
@@ -202,13 +203,15 @@ TEST_P(HotKeyConflictTest, ResolvesTwoCommandsWithOneKey)
 INSTANTIATE_TEST_SUITE_P(
     Cases, HotKeyConflictTest,
     ::testing::Values(
-        CConflictCase{"Defaults", false, false, true,
-                      "Pluginy Beta a Alpha pouzivaji stejnou defaultni klavesovou zkratku 'Ctrl+N' (78 + 2) "
-                      "pro prikazy File|Test|Second a File|Test|First"},
+        CConflictCase{
+            "Defaults", false, false, true,
+            "Pluginy Beta a Alpha pouzivaji stejnou defaultni klavesovou zkratku 'Ctrl+N' (78 + 2) "
+            "pro prikazy File|Test|Second a File|Test|First"},
         CConflictCase{"NewUser", false, true, true, ""},
         CConflictCase{"OldUser", true, false, false, ""},
         CConflictCase{"BothUser", true, true, true,
-                      "Tohle se nemelo stat! Uzivatel nadefinoval dvakrat stejnou klavesovou zkratku Ctrl+N' (78 + 2)"}),
+                      "Tohle se nemelo stat! Uzivatel nadefinoval dvakrat stejnou klavesovou "
+                      "zkratku Ctrl+N' (78 + 2)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CommandRegistryTest, KeysWithoutAHotKeyStayOutOfTheTable)
@@ -271,12 +274,12 @@ TEST_F(CommandRegistryTest, RoutesCommandsToTheirOwners)
     m_router.m_application = &application;
 
     ASSERT_TRUE(m_registry.DefineWithId(ccExitApplication, Command("", "Exit")));
-    ASSERT_TRUE(m_registry.Define(coFirstPlugin, 5, Command("Active", "Run")));     // 19
+    ASSERT_TRUE(m_registry.Define(coFirstPlugin, 5, Command("Active", "Run")));       // 19
     ASSERT_TRUE(m_registry.Define(coFirstPlugin + 1, 3, Command("Sleeping", "Nap"))); // 20
-    ASSERT_TRUE(m_registry.Define(coApplication, 1, Command("Application", "App"))); // 21
-    ASSERT_TRUE(m_registry.Define(coTogglePlugin, 1, Command("", "Toggle")));        // 22
-    ASSERT_TRUE(m_registry.Define(coProfile, 2, Command("", "Profile")));            // 23
-    ASSERT_TRUE(m_registry.Define(coFirstPlugin + 7, 0, Command("Gone", "Orphan"))); // 24
+    ASSERT_TRUE(m_registry.Define(coApplication, 1, Command("Application", "App")));  // 21
+    ASSERT_TRUE(m_registry.Define(coTogglePlugin, 1, Command("", "Toggle")));         // 22
+    ASSERT_TRUE(m_registry.Define(coProfile, 2, Command("", "Profile")));             // 23
+    ASSERT_TRUE(m_registry.Define(coFirstPlugin + 7, 0, Command("Gone", "Orphan")));  // 24
     ASSERT_EQ(m_registry.AllocateId(coToolWindow, 0), 25);
 
     for (int id : {1, 19, 20, 21, 22, 23, 25, 0})
@@ -290,9 +293,9 @@ TEST_F(CommandRegistryTest, RoutesCommandsToTheirOwners)
     m_trace.Clear();
     for (int id : {-1, 32767, 26, 24, int(ccManageProfiles)})
         m_registry.Execute(id);
-    for (const char* error : {"Invalid unique command -1", "Invalid unique command 32767",
-                              "Invalid unique command 26", "Invalid unique command 24",
-                              "Invalid unique command 14"})
+    for (const char* error :
+         {"Invalid unique command -1", "Invalid unique command 32767", "Invalid unique command 26",
+          "Invalid unique command 24", "Invalid unique command 14"})
         EXPECT_TRUE(m_trace.HasError(error)) << error;
     EXPECT_EQ(m_router.m_log.size(), 3u);
     EXPECT_EQ(log.size(), 2u);
@@ -306,15 +309,19 @@ TEST_F(CommandRegistryTest, TellsOwnersOfKeyStateCommandsAboutTheirKey)
     CFakeApplication application(log);
     m_router.m_plugins = {&plugin};
     m_router.m_application = &application;
-    ASSERT_TRUE(m_registry.Define(coFirstPlugin, 6, Command("Keys", "Hold", 'H', hkCtrl, cfKeyState)));
-    ASSERT_TRUE(m_registry.Define(coApplication, 2, Command("Application", "Hold", 'J', 0, cfKeyState)));
-    ASSERT_TRUE(m_registry.Define(coApplication, 3, Command("Application", "Plain", 'K', 0, cfMenu)));
+    ASSERT_TRUE(
+        m_registry.Define(coFirstPlugin, 6, Command("Keys", "Hold", 'H', hkCtrl, cfKeyState)));
+    ASSERT_TRUE(
+        m_registry.Define(coApplication, 2, Command("Application", "Hold", 'J', 0, cfKeyState)));
+    ASSERT_TRUE(
+        m_registry.Define(coApplication, 3, Command("Application", "Plain", 'K', 0, cfMenu)));
 
     m_registry.NotifyKeyState(19, true);
     m_registry.NotifyKeyState(19, false);
     m_registry.NotifyKeyState(20, true);
     m_registry.NotifyKeyState(21, true); // not a key-state command
-    EXPECT_EQ(log, (CallLog{"Keys:message 4 2/6 1/1", "Keys:message 4 2/6 1/0", "app:message 3 2 1"}));
+    EXPECT_EQ(log,
+              (CallLog{"Keys:message 4 2/6 1/1", "Keys:message 4 2/6 1/0", "app:message 3 2 1"}));
 
     plugin.m_active = false;
     m_registry.NotifyKeyState(19, false);

@@ -26,6 +26,9 @@ public:
     void AcceptMessage(CMessageParam& result, int message, CMessageParam p1, CMessageParam p2,
                        CMessageParam, CMessageParam, CMessageParam, CMessageParam) override
     {
+        // Activation follows the window system's focus, which tests do not control.
+        if (message == pmAppActivated)
+            return;
         m_log.push_back(m_name + ":message " + std::to_string(message) + " " +
                         std::to_string(p1.m_type) + "/" + std::to_string(p1.GetInt()) + " " +
                         std::to_string(p2.m_type) + "/" + std::to_string(p2.GetInt()));
@@ -73,8 +76,10 @@ public:
     void AcceptMessage(CMessageParam& result, int message, CMessageParam p1, CMessageParam p2,
                        CMessageParam, CMessageParam, CMessageParam, CMessageParam) override
     {
-        m_log.push_back("app:message " + std::to_string(message) + " " + std::to_string(p1.GetInt()) +
-                        " " + std::to_string(p2.GetInt()));
+        if (message == amAppActivated)
+            return;
+        m_log.push_back("app:message " + std::to_string(message) + " " +
+                        std::to_string(p1.GetInt()) + " " + std::to_string(p2.GetInt()));
         if (message == amQueryExit && m_vetoExit)
             result = CMessageParam::Bool(true);
     }
