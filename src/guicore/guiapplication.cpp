@@ -3,13 +3,14 @@
 #include <QApplication>
 
 #include <clocale>
-#include <memory>
 
 namespace {
 int g_defaultArgc = 1;
 char g_defaultName[] = "kelvora";
 char* g_defaultArgv[] = {g_defaultName, nullptr};
-std::unique_ptr<QApplication> g_application;
+// Deleted only by ReleaseGuiApplication: deleting it among the exit-time destructors would run
+// after parts of Qt it needs are gone.
+QApplication* g_application = nullptr;
 } // namespace
 
 QApplication* EnsureGuiApplication(int* argc, char** argv)
@@ -20,13 +21,14 @@ QApplication* EnsureGuiApplication(int* argc, char** argv)
         argc = &g_defaultArgc;
         argv = g_defaultArgv;
     }
-    g_application = std::make_unique<QApplication>(*argc, argv);
+    g_application = new QApplication(*argc, argv);
     g_application->setQuitOnLastWindowClosed(false);
     std::setlocale(LC_NUMERIC, "C");
-    return g_application.get();
+    return g_application;
 }
 
 void ReleaseGuiApplication()
 {
-    g_application.reset();
+    delete g_application;
+    g_application = nullptr;
 }

@@ -10,5 +10,5 @@ class QApplication;
 QApplication* EnsureGuiApplication(int* argc = nullptr, char** argv = nullptr);
 
 // Deletes the QApplication made by EnsureGuiApplication (at the end of the program, after every
-// widget is gone).
+// widget is gone). Without this call it lives until the process ends.
 void ReleaseGuiApplication();
