@@ -531,19 +531,27 @@ bool CFFmpegDecoder::ConvertFrame(uint8_t* destination)
         return false;
     bool fullRange = m_frame->color_range == AVCOL_RANGE_JPEG;
     const AVPixelFormat sourceFormat = PlainFormat(AVPixelFormat(m_frame->format), fullRange);
-    SwsContext* previous = m_sws.get();
-    m_sws.reset(sws_getCachedContext(m_sws.release(), m_frame->width, m_frame->height, sourceFormat,
-                                     int(m_width), int(m_height), m_request.outputFormat,
-                                     SWS_BILINEAR, nullptr, nullptr, nullptr));
-    if (!m_sws) {
-        FFmpeg::LogCallFailure("sws_getCachedContext(context, ...)", AVERROR(EINVAL));
-        return false;
-    }
     const int colorspace = m_frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
-    if (m_sws.get() != previous || fullRange != m_swsFullRange || colorspace != m_swsColorspace) {
+    // The context is made here for each new source layout rather than by sws_getCachedContext:
+    // libswscale adds flags of its own (full chroma interpolation for 4:4:4 sources and odd
+    // widths), so the cache never matched and gave a new context for every frame, often at the
+    // address of the one it freed, which then kept libswscale's default (limited) range.
+    if (!m_sws || m_frame->width != m_swsWidth || m_frame->height != m_swsHeight ||
+        sourceFormat != m_swsFormat || fullRange != m_swsFullRange ||
+        colorspace != m_swsColorspace) {
+        m_sws.reset(sws_getContext(m_frame->width, m_frame->height, sourceFormat, int(m_width),
+                                   int(m_height), m_request.outputFormat, SWS_BILINEAR, nullptr,
+                                   nullptr, nullptr));
+        if (!m_sws) {
+            FFmpeg::LogCallFailure("sws_getContext(width, height, format, ...)", AVERROR(EINVAL));
+            return false;
+        }
         // RGB and gray output use the full 0..255 range.
         sws_setColorspaceDetails(m_sws.get(), sws_getCoefficients(colorspace), fullRange ? 1 : 0,
                                  sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+        m_swsWidth = m_frame->width;
+        m_swsHeight = m_frame->height;
+        m_swsFormat = sourceFormat;
         m_swsFullRange = fullRange;
         m_swsColorspace = colorspace;
     }

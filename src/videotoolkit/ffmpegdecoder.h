@@ -152,6 +152,10 @@ private:
     int m_decodeErrors = 0;
     std::string m_lastFailedCall;
     int m_lastFailedCode = 0;
+    // The source layout m_sws was made for.
+    int m_swsWidth = 0;
+    int m_swsHeight = 0;
+    AVPixelFormat m_swsFormat = AV_PIX_FMT_NONE;
     bool m_swsFullRange = false;
     int m_swsColorspace = -1;
     std::atomic<bool> m_abort{false};
