@@ -156,6 +156,13 @@ bool CVideoProcessorApp::Start()
     m_videoPC->GetStateFlags(&m_running, &m_open, nullptr, nullptr);
     CPluginInterface* plugins[] = {m_videoPC};
     m_core->CreatePlugins(plugins, 1);
+    // The analysis settings are needed for every measurement: their window is shown at start,
+    // whatever layout the profile restored.
+    if (m_propertiesWindow)
+        m_core->ShowToolWindow(m_propertiesWindow);
+    // The view by a name that screen readers and the real-window tests can find.
+    if (QWidget* view = m_core->GetViewWindow())
+        view->setAccessibleName("Video");
     m_core->DestroySplash();
 
     // 5. The two result commands, enabled while results are ready.
@@ -459,6 +466,8 @@ void CVideoProcessorApp::ApplyReported()
     }
     if (reported.resultsReady && *reported.resultsReady != m_resultsReady) {
         m_resultsReady = *reported.resultsReady;
+        if (m_resultsReady)
+            KV_INFO("The summary is drawn: the results are ready to save");
         if (m_core)
             m_core->RefreshMenus();
         UpdateWarning();
