@@ -709,6 +709,13 @@ void CVideoPC::OnPropertyChangeFinished(CPropertiesWindow*, CProperty* property,
         OnVideoPropertyCommitted(property->GetTag());
 }
 
+void CVideoPC::SetKeepAllFrames(bool keepAll)
+{
+    m_keepAllFrames = keepAll;
+    RefreshProperties();
+    OnVideoPropertyCommitted(tagKeepAllFrames);
+}
+
 void CVideoPC::OnVideoPropertyCommitted(uint32_t tag)
 {
     switch (tag) {

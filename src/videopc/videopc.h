@@ -150,6 +150,9 @@ public:
     using UserMessageSink = std::function<void(const QString& title, const QString& text)>;
     void SetUserMessageSink(UserMessageSink sink) { m_userMessage = std::move(sink); }
 
+    // "Keep All Frames" set as a committed edit of its row would (for tools and benchmarks).
+    void SetKeepAllFrames(bool keepAll);
+
     // For tests and diagnostics.
     CVideoToolkit* GetToolkit() const { return m_toolkit.get(); }
     CViewWindow* GetViewWindow() const { return m_view; }
