@@ -328,3 +328,85 @@ TEST_F(ProfilesTest, ProfilesFolderWithoutThePerUserFlag)
     EXPECT_TRUE(ExportProfile(copy, CString(m_home / "out.up")));
     EXPECT_EQ(ReadBytes(m_home / "out.up"), ReadBytes(copy.ToStdString()));
 }
+
+TEST_F(ProfilesTest, OlderAndShorterProfilesReplaceOnlyWhatTheyHold)
+{
+    CRun run;
+    CGUICore& core = run.Core();
+    auto prepare = [&core] {
+        for (size_t i = 0; i < kEditModeCount; ++i) {
+            core.GetEditModes()[i].m_name = CString::Formatted("Mine %zu", i);
+            core.GetEditModes()[i].m_layout = {9};
+            core.GetEditModes()[i].m_switchedOff = {"Beta"};
+        }
+        std::map<CString, CCommandSettings> settings;
+        settings["a|b|c"] = CCommandSettings{};
+        core.GetRegistry().SetSettings(settings);
+    };
+    CProfileContent content;
+    content.name = "Old";
+    for (size_t i = 0; i < kProfileEditModeCount; ++i) {
+        content.modes[i].name = CString::Formatted("Named %zu", i);
+        content.modes[i].layout = {7};
+        content.modes[i].current = i == 0;
+    }
+    content.commandSettings = {{"x|y|z", 1, 1, false, 0, 0}};
+    const std::string path = m_home / "old.up";
+
+    // Version 4: six modes with default names; the other four keep their names, lose the rest.
+    prepare();
+    WriteBytes(path, SerializeProfile(content, 4));
+    ASSERT_TRUE(LoadProfile(core, CString(path), false));
+    EXPECT_EQ(core.GetEditModes()[5].m_name, "Edit Mode 6");
+    EXPECT_EQ(core.GetEditModes()[5].m_layout, ByteVector{7});
+    EXPECT_EQ(core.GetEditModes()[6].m_name, "Mine 6");
+    EXPECT_TRUE(core.GetEditModes()[6].m_layout.empty());
+    EXPECT_TRUE(core.GetEditModes()[6].m_switchedOff.empty());
+    EXPECT_TRUE(core.GetRegistry().GetSettings().empty()) << "no command settings before version 6";
+
+    // Version 5 with the layouts skipped: ten default names, the present layouts stay.
+    prepare();
+    WriteBytes(path, SerializeProfile(content, 5));
+    ASSERT_TRUE(LoadProfile(core, CString(path), true));
+    EXPECT_EQ(core.GetEditModes()[9].m_name, "Edit Mode 0");
+    EXPECT_EQ(core.GetEditModes()[9].m_layout, ByteVector{9});
+
+    // Version and name only: the name changes, nothing else.
+    prepare();
+    content.nameOnly = true;
+    content.name = "Just a name";
+    WriteBytes(path, SerializeProfile(content));
+    ASSERT_TRUE(LoadProfile(core, CString(path), false));
+    EXPECT_EQ(core.GetCurrentProfileName(), "Just a name");
+    EXPECT_EQ(core.GetEditModes()[2].m_name, "Mine 2");
+    EXPECT_EQ(core.GetRegistry().GetSettings().size(), 1u);
+    EXPECT_EQ(core.GetMainWnd().GetStatusText(kProfileStatus), "Just a name");
+}
+
+TEST_F(ProfilesTest, GuestSavesNothing)
+{
+    const std::string config = m_home / "config.bin";
+    CScopedEnv local("ZIZIZ_LOCAL_CONFIG", config.c_str());
+    CScratchFolder folder;
+    const std::string path = folder / "p.up";
+    {
+        CRun run("");
+        CGUICore& core = run.Core();
+        core.SetProfilesFolder(CString(folder.Path()));
+        WriteBytes(path,
+                   ReadBytes(CreateNewProfile(core.GetProfilesFolder(), DefaultProfilePath(core))
+                                 .ToStdString()));
+        core.SetCurrentProfilePath(CString(path));
+        const ByteVector before = ReadBytes(path);
+        core.ExecuteCommand(ccGuest);
+        EXPECT_TRUE(core.IsGuest());
+        core.GetEditModes()[0].m_name = "Changed";
+        core.ExecuteCommand(ccSaveProfile);
+        EXPECT_EQ(ReadBytes(path), before);
+        run.Stop();
+        EXPECT_EQ(ReadBytes(path), before) << "exit saves nothing for a guest";
+    }
+    // The configuration keeps the guest flag across runs when there is no per-user folder.
+    CRun again("");
+    EXPECT_TRUE(again.Core().IsGuest());
+}
