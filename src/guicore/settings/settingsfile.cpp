@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,7 +78,9 @@ mode_t NewFileMode()
 
 SettingsFileRead ReadSettingsFile(const std::string& path, ByteVector& bytes)
 {
-    CFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking, so that a FIFO put in a settings file's place cannot hang the program before
+    // the check below refuses it; a regular file reads the same either way.
+    CFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.Get() < 0)
         return errno == ENOENT ? SettingsFileRead::sfrNotFound : SettingsFileRead::sfrOpenFailed;
     struct stat st;
@@ -98,8 +101,17 @@ SettingsFileRead ReadSettingsFile(const std::string& path, ByteVector& bytes)
     return SettingsFileRead::sfrOk;
 }
 
-SettingsFileWrite WriteSettingsFile(const std::string& path, const ByteVector& bytes)
+SettingsFileWrite WriteSettingsFile(const std::string& requestedPath, const ByteVector& bytes)
 {
+    // A settings file that is a symbolic link (kept in a folder of dotfiles, say) stays one: the
+    // new content replaces the file it points to.
+    std::string path = requestedPath;
+    std::error_code ec;
+    if (std::filesystem::is_symlink(path, ec)) {
+        const auto target = std::filesystem::weakly_canonical(path, ec);
+        if (!ec)
+            path = target.string();
+    }
     std::string tempPath = path + ".XXXXXX";
     CFd fd(::mkostemp(tempPath.data(), O_CLOEXEC));
     if (fd.Get() < 0)

@@ -31,7 +31,8 @@ enum class SettingsFileWrite
 };
 
 // Replaces path with bytes through a temporary file in the same folder. A new file gets the mode
-// 0644 less the umask; a replaced file keeps its mode.
+// 0644 less the umask; a replaced file keeps its mode; a symbolic link stays one (its target is
+// replaced).
 SettingsFileWrite WriteSettingsFile(const std::string& path, const ByteVector& bytes);
 
 // Copies a file with WriteSettingsFile's guarantees (the target is replaced whole or not at all).

@@ -10,6 +10,7 @@
 #include <map>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 using ::testing::ElementsAre;
@@ -299,6 +300,15 @@ TEST(SettingsFile, WriteReplacesWholeThroughATemporaryFile)
     ByteVector bytes;
     EXPECT_EQ(ReadSettingsFile(folder / "missing.bin", bytes), SettingsFileRead::sfrNotFound);
     EXPECT_EQ(ReadSettingsFile(folder.Path(), bytes), SettingsFileRead::sfrSizeFailed);
+    ASSERT_EQ(::mkfifo((folder / "fifo.bin").c_str(), 0600), 0);
+    EXPECT_EQ(ReadSettingsFile(folder / "fifo.bin", bytes), SettingsFileRead::sfrSizeFailed)
+        << "a FIFO is refused without waiting for a writer";
+
+    // A link stays a link; the file it points to gets the content.
+    std::filesystem::create_symlink(path, folder / "link.bin");
+    ASSERT_EQ(WriteSettingsFile(folder / "link.bin", {5, 6}), SettingsFileWrite::sfwOk);
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "link.bin"));
+    EXPECT_EQ(ReadBytes(path), (ByteVector{5, 6}));
 }
 
 TEST(SettingsFile, KillDuringASaveLeavesTheOldFileWhole)
