@@ -31,7 +31,7 @@ enum class SettingsFileWrite
 };
 
 // Replaces path with bytes through a temporary file in the same folder. A new file gets the mode
-// 0644 less the umask; a replaced file keeps its mode; a symbolic link stays one (its target is
+// 0666 less the umask; a replaced file keeps its mode; a symbolic link stays one (its target is
 // replaced).
 SettingsFileWrite WriteSettingsFile(const std::string& path, const ByteVector& bytes);
 
