@@ -1,6 +1,7 @@
 """Edit › Commands Manager...: Exit gets Ctrl+Q in the "Key stroke" editor, OK applies it at once
-(Ctrl+Q exits, Shift+Esc does not) and the profile keeps it across a restart; "Reset to defaults",
-Yes, then Cancel leaves the setting as it was."""
+(Ctrl+Q exits, Shift+Esc does not) and the profile keeps it across a restart; Escape pressed in
+the editor is a key stroke that "Set focus" holds, given up only when the user says so; "Reset to
+defaults", Yes, then Cancel leaves the setting as it was."""
 
 from kvtest import check, wait_for
 
@@ -43,8 +44,20 @@ def run(t):
     t.find("Exit\tCtrl+Q", "menu item", showing=True)
     t.key("Escape")
 
-    # Reset to defaults, Yes, Cancel: nothing changes.
+    # Escape in the key-stroke editor is a key stroke, not the dialog's Cancel: it belongs to
+    # "Set focus", so the dialog asks before taking it; No keeps Ctrl+Q.
     open_manager(t)
+    t.click(t.find("Exit", "table cell", showing=True))
+    t.click(t.find("Ctrl + Q", "table cell", showing=True))
+    t.key("Escape")
+    t.find("Key stroke in use", "alert", showing=True)
+    t.screenshot("escape-taken")
+    t.click(t.find("No", "push button", showing=True))
+    wait_for(lambda: not t.exists("Key stroke in use", "alert", showing=True), "the question to close")
+    t.find("Ctrl + Q", "table cell", showing=True)
+    check(t.exists("Commands Manager", "dialog", showing=True), "Escape closed the dialog")
+
+    # Reset to defaults, Yes, Cancel: nothing changes.
     t.click(t.find("Reset to defaults", "push button", showing=True))
     t.find("Warning", "alert", showing=True)
     t.click(t.find("Yes", "push button", showing=True))

@@ -4,7 +4,7 @@ check mark in View › Edit Modes."""
 
 import pyatspi
 
-from kvtest import check, find_all, wait_for, _children
+from kvtest import _children, check, wait_for
 
 GOLDEN = {
     "File": ["New Item \t Ctrl+N", "---", "Exit \t Shift+Esc"],
