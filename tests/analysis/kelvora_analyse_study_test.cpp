@@ -206,40 +206,12 @@ TEST_F(KelvoraAnalyseStudy, TwoJobsGiveWhatOneAtATimeGivesInTheSameOrder)
     EXPECT_EQ(Lines(serial.out).size(), 4u * 3) << serial.out; // name and two lines, 4 videos
     EXPECT_NE(serial.err.find("missing.avi: cannot open the video"), std::string::npos);
 
-    // The same rows, whatever order the videos finished in. The figures that weigh every
-    // sample (quality, refined frequency) are compared with a margin: the video source converts
-    // an occasional frame a level or two differently from run to run, whatever the job count.
-    const std::map<std::string, std::string> oneRows = RowsByFile(one), twoRows = RowsByFile(two);
-    ASSERT_EQ(oneRows.size(), 3u);
-    const std::vector<std::string> header = SplitCsv(Lines(ReadFile(one)).at(0));
-    for (const auto& [file, row] : oneRows) {
-        SCOPED_TRACE(file);
-        ASSERT_EQ(twoRows.count(file), 1u);
-        const std::vector<std::string> a = SplitCsv(row), b = SplitCsv(twoRows.at(file));
-        ASSERT_EQ(a.size(), header.size());
-        ASSERT_EQ(b.size(), header.size());
-        for (size_t i = 0; i < header.size(); ++i) {
-            if (header[i] == "refined frequency")
-                EXPECT_NEAR(std::stod(a[i]), std::stod(b[i]), 0.001);
-            else if (header[i] == "peak quality" || header[i] == "background quality")
-                EXPECT_NEAR(std::stod(a[i]), std::stod(b[i]), 0.1 * std::stod(a[i]) + 0.2);
-            else if (header[i] == "unshared frequency")
-                EXPECT_NEAR(std::stod(a[i]), std::stod(b[i]), 0.01);
-            else
-                EXPECT_EQ(a[i], b[i]) << header[i];
-        }
-    }
-    const std::map<std::string, std::string> oneJsonVideos = JsonVideosByFile(oneJson);
-    const std::map<std::string, std::string> twoJsonVideos = JsonVideosByFile(twoJson);
-    ASSERT_EQ(oneJsonVideos.size(), 3u);
-    for (const auto& [file, object] : oneJsonVideos) {
-        ASSERT_EQ(twoJsonVideos.count(file), 1u) << file;
-        const std::string key = "\"sequence_frequency\": ";
-        const std::string& other = twoJsonVideos.at(file);
-        EXPECT_EQ(object.substr(object.find(key), 30), other.substr(other.find(key), 30));
-        EXPECT_EQ(object.substr(object.find("\"sha256\""), 76),
-                  other.substr(other.find("\"sha256\""), 76));
-    }
+    // The same rows and JSON objects to the last digit, whatever order the videos finished in:
+    // every process converts every frame to the same bytes.
+    EXPECT_EQ(RowsByFile(two), RowsByFile(one));
+    EXPECT_EQ(RowsByFile(one).size(), 3u);
+    EXPECT_EQ(JsonVideosByFile(twoJson), JsonVideosByFile(oneJson));
+    EXPECT_EQ(JsonVideosByFile(oneJson).size(), 3u);
 }
 
 TEST_F(KelvoraAnalyseStudy, AnInterruptedSummaryIsResumedWithoutItsCutRow)
