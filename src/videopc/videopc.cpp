@@ -322,7 +322,9 @@ void CVideoPC::Run()
         m_toolkit->SetPosition(0, CVideoToolkit::PositionMode::Relative);
     if (!m_toolkit->Run())
         return; // logged by the toolkit; the state stays paused
-    if (!live && m_view)
+    // The timer also runs for a live source: the slider has nothing to show then, but the status
+    // bar shows the processing rate.
+    if (m_view)
         m_view->StartTimer();
     m_running = true;
     UpdateState(true);
@@ -420,9 +422,26 @@ bool CVideoPC::SetTransforms(const std::vector<CTransform*>& transforms)
     for (CTransform* transform : m_transforms)
         transform->Release();
     m_transforms = transforms;
-    if (m_toolkit)
+    if (m_toolkit && !m_exporting) {
+        // Installing closes the pipeline; the open project comes back paused on the frame it
+        // showed, at the user's rendering speed.
+        Pause();
+        const int32_t position = IsLive() ? -1 : m_toolkit->GetPosition();
         InstallProcessing(*m_toolkit);
+        if (m_open && m_toolkit->Pause()) {
+            if (position >= 0)
+                m_toolkit->SetPosition(position, CVideoToolkit::PositionMode::Absolute);
+            ApplyRenderingSpeed();
+        }
+    }
     return true;
+}
+
+void CVideoPC::ApplyRenderingSpeed()
+{
+    // A pipeline that opens paces its sink at the video's rate; the user's choice stands.
+    if (m_renderingSpeed != m_videoFrameRate)
+        OnVideoPropertyCommitted(tagRenderingSpeed);
 }
 
 CVideoPC::CFrameProcessor* CVideoPC::CreateTransformWrapper(const CString& inputSlot,

@@ -176,6 +176,8 @@ private:
     void CreatePropertiesWindow();
     // The rows show the variables again (after the rendering speed followed a new video).
     void RefreshProperties();
+    // Paces the window sink at the rendering speed when the user chose one of their own.
+    void ApplyRenderingSpeed();
     void DefineCommands();
     void UndefineCommands();
 

@@ -491,6 +491,7 @@ void CVideoPC::FinishExport(bool cancelled)
     if (m_toolkit) {
         AttachWindowSink(*m_toolkit);
         m_toolkit->Pause();
+        ApplyRenderingSpeed();
     }
     CString reason;
     auto* aviSink = dynamic_cast<CAviSinkIface*>(fileSink);

@@ -8,6 +8,8 @@
 #include <dlfcn.h>
 #include <memory>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -512,6 +514,47 @@ TEST_F(VideoPC, TheEndOfTheVideoStopsPlaybackWithTheSliderAtTheEnd)
     // F5 plays again from the last frame shown.
     m_plugin->ExecuteCommand(CVideoPC::cmdRunPause);
     ASSERT_TRUE(Loop([&] { return !*m_running; }));
+}
+
+// Copies its RGB input: a transform as the application installs one.
+class CCopyTransform final : public CVideoToolkitInterface::TTransform<
+                                 CVideoToolkitInterface::pfRGB, CVideoToolkitInterface::pfRGB,
+                                 CVideoToolkitInterface::ppUInt8, CVideoToolkitInterface::ppUInt8>
+{
+public:
+    CString GetName() override { return "Copy"; }
+    bool Process(const uint8_t* input, size_t inputCount, uint8_t* output, size_t outputCount,
+                 uint32_t) override
+    {
+        std::copy_n(input, std::min(inputCount, outputCount), output);
+        ++processed;
+        return true;
+    }
+    std::atomic<int> processed{0};
+};
+
+TEST_F(VideoPC, TransformsInstalledWhileAProjectIsOpenKeepTheFrameAndTheSpeed)
+{
+    ASSERT_TRUE(m_plugin->OpenVideo(CVideosEnvironment::Long().c_str()));
+    for (int i = 0; i < 5; ++i)
+        m_plugin->ExecuteCommand(CVideoPC::cmdStepAhead);
+    SetProperty(CVideoPC::tagRenderingSpeed, "10");
+    ASSERT_TRUE(WaitForFrame(5));
+    auto* copy = new CCopyTransform;
+    copy->AddRef();
+    EXPECT_TRUE(m_plugin->SetTransforms({copy}));
+    EXPECT_EQ(m_plugin->GetPosition(), 5);
+    // The frame shown comes through the new transform.
+    EXPECT_TRUE(Loop([&] { return copy->processed.load() > 0; }));
+    EXPECT_TRUE(WaitForFrame(5));
+    EXPECT_EQ(Sink()->GetFramePeriodMs(), 100);
+    // And every later project gets them.
+    ASSERT_TRUE(m_plugin->OpenVideo(CVideosEnvironment::Short().c_str()));
+    const int before = copy->processed.load();
+    m_plugin->ExecuteCommand(CVideoPC::cmdStepAhead);
+    EXPECT_TRUE(Loop([&] { return copy->processed.load() > before; }));
+    EXPECT_TRUE(WaitForFrame(1));
+    copy->Release();
 }
 
 TEST_F(VideoPC, PlaybackSpeedsStepAndStopAtTheirBounds)
