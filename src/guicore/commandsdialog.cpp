@@ -8,6 +8,7 @@
 #include "shared/trace.h"
 
 #include <QBitmap>
+#include <QColor>
 #include <QDialogButtonBox>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -248,9 +249,22 @@ int CCommandsModel::columnCount(const QModelIndex& parent) const
 
 QVariant CCommandsModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::AccessibleTextRole))
+    if (!index.isValid())
         return {};
-    return ToQt(m_copy.CellText(index.row(), index.column()));
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+        return ToQt(m_copy.CellText(index.row(), index.column()));
+    if (index.column() != 2 || (role != Qt::ForegroundRole && role != Qt::ToolTipRole))
+        return {};
+    // A key stroke that another command holds as well (two owners' defaults): only the command
+    // added last gets it, so the list says so.
+    const int other = m_copy.FindKeyConflict(index.row());
+    if (other < 0)
+        return {};
+    if (role == Qt::ForegroundRole)
+        return QColor(Qt::red);
+    const CCommandRecord& command = m_copy.GetCommand(other);
+    return QString("Also the key stroke of \"%1\" (%2)")
+        .arg(ToQt(command.m_text), ToQt(command.m_category));
 }
 
 QVariant CCommandsModel::headerData(int section, Qt::Orientation orientation, int role) const

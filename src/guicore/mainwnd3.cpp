@@ -77,16 +77,21 @@ public:
     QRect m_lastDropDownRect;
 };
 
+CToolbarState* FindState(const QToolBar* toolBar)
+{
+    if (!toolBar)
+        return nullptr;
+    for (QObject* child : toolBar->children())
+        if (auto* found = dynamic_cast<CToolbarState*>(child))
+            return found;
+    return nullptr;
+}
+
 CToolbarState* StateOf(CMainWindow& window, bool create)
 {
     QToolBar* toolBar = window.GetToolBar();
-    if (!toolBar)
-        return nullptr;
-    CToolbarState* state = nullptr;
-    for (QObject* child : toolBar->children())
-        if (auto* found = dynamic_cast<CToolbarState*>(child))
-            state = found;
-    if (!state && create)
+    CToolbarState* state = FindState(toolBar);
+    if (!state && create && toolBar)
         state = new CToolbarState(toolBar, window); // owned by the toolbar
     return state;
 }
@@ -218,9 +223,9 @@ void RefreshToolbarStates(CMainWindow& window)
     }
 }
 
-bool GetToolbarDropDownRect(CMainWindow& window, QRect& rect)
+bool GetToolbarDropDownRect(const CMainWindow& window, QRect& rect)
 {
-    CToolbarState* state = StateOf(window, false);
+    const CToolbarState* state = FindState(window.GetToolBar());
     if (!state || !state->m_lastDropDown)
         return false;
     rect = state->m_lastDropDownRect;

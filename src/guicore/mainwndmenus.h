@@ -24,7 +24,7 @@ void RebuildToolbar(CMainWindow& window);
 void RefreshToolbarStates(CMainWindow& window);
 // The global rectangle of the drop-down button that was pressed last (for the owner's popup);
 // false when no drop-down button was pressed since the toolbar was built.
-bool GetToolbarDropDownRect(CMainWindow& window, QRect& rect);
+bool GetToolbarDropDownRect(const CMainWindow& window, QRect& rect);
 
 // The status-bar help of menus and toolbar: shows a command's description in the main part
 // (remembering what was there) and puts the remembered text back.

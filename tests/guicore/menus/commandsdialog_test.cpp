@@ -179,6 +179,24 @@ TEST(CommandsWorkingCopy, KeyConflictsAndTakeover)
     EXPECT_EQ(copy.FindKeyConflict(play), -1);
 }
 
+TEST(CommandsWorkingCopy, ListMarksKeysThatTwoCommandsHold)
+{
+    std::map<int, CCommandRecord> records = SampleRecords();
+    records[22] = Record(22, "Tracker", "New Track", "Tools|Tracking", cfMenu, 'N', kHotKeyCtrl);
+    CCommandsWorkingCopy copy(records, {});
+    QObject parent;
+    CCommandsModel model(copy, &parent);
+    auto cell = [&](const char* text, int role) {
+        return model.data(model.index(RowOf(copy, text), 2), role);
+    };
+    EXPECT_TRUE(cell("New Track", Qt::ForegroundRole).isValid());
+    EXPECT_EQ(cell("New Track", Qt::ToolTipRole).toString().toStdString(),
+              "Also the key stroke of \"Create Project...\" (File|Projects)");
+    EXPECT_TRUE(cell("Create Project...", Qt::ForegroundRole).isValid());
+    EXPECT_FALSE(cell("Exit", Qt::ForegroundRole).isValid());
+    EXPECT_EQ(cell("Exit", Qt::DisplayRole).toString(), "Shift+Esc");
+}
+
 // Answers the next message box with button when it appears; returns its text through *text.
 void AnswerNextBox(QMessageBox::StandardButton button, QString* text = nullptr)
 {

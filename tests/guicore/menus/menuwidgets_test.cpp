@@ -174,6 +174,11 @@ TEST_F(MenuWidgets, MenusAndToolbarFollowTheCommands)
         window->GetToolBar()->widgetForAction(window->GetToolBar()->actions().back()));
     ASSERT_NE(dropDown, nullptr);
     EXPECT_GE(dropDown->minimumWidth(), 12 + 7);
+    QRect rect;
+    EXPECT_FALSE(GetToolbarDropDownRect(*window, rect));
+    emit dropDown->pressed();
+    ASSERT_TRUE(GetToolbarDropDownRect(*window, rect));
+    EXPECT_EQ(rect, QRect(dropDown->mapToGlobal(QPoint(0, 0)), dropDown->size()));
 
     // States and dynamic texts are read again before a menu shows and on a refresh.
     enabled = false;
