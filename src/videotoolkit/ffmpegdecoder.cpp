@@ -525,21 +525,38 @@ size_t CFFmpegDecoder::GetConvertedSize() const
     return lineSize > 0 ? size_t(lineSize) * m_height : 0;
 }
 
+FFmpeg::FramePtr CFFmpegDecoder::RefFrame() const
+{
+    if (!IsOpen() || m_frame->width <= 0)
+        return nullptr;
+    FFmpeg::FramePtr frame(av_frame_alloc());
+    if (!frame || av_frame_ref(frame.get(), m_frame.get()) < 0) {
+        FFmpeg::LogCallFailure("av_frame_ref(copy, frame)", AVERROR(ENOMEM));
+        return nullptr;
+    }
+    return frame;
+}
+
 bool CFFmpegDecoder::ConvertFrame(uint8_t* destination)
 {
-    if (!IsOpen() || !destination || m_frame->width <= 0 || m_frame->height <= 0)
+    return IsOpen() && ConvertFrame(*m_frame, destination);
+}
+
+bool CFFmpegDecoder::ConvertFrame(const AVFrame& frame, uint8_t* destination)
+{
+    if (m_width == 0 || !destination || frame.width <= 0 || frame.height <= 0)
         return false;
-    bool fullRange = m_frame->color_range == AVCOL_RANGE_JPEG;
-    const AVPixelFormat sourceFormat = PlainFormat(AVPixelFormat(m_frame->format), fullRange);
-    const int colorspace = m_frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
+    bool fullRange = frame.color_range == AVCOL_RANGE_JPEG;
+    const AVPixelFormat sourceFormat = PlainFormat(AVPixelFormat(frame.format), fullRange);
+    const int colorspace = frame.colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
     // The context is made here for each new source layout rather than by sws_getCachedContext:
     // libswscale adds flags of its own (full chroma interpolation for 4:4:4 sources and odd
     // widths), so the cache never matched and gave a new context for every frame, often at the
     // address of the one it freed, which then kept libswscale's default (limited) range.
-    if (!m_sws || m_frame->width != m_swsWidth || m_frame->height != m_swsHeight ||
+    if (!m_sws || frame.width != m_swsWidth || frame.height != m_swsHeight ||
         sourceFormat != m_swsFormat || fullRange != m_swsFullRange ||
         colorspace != m_swsColorspace) {
-        m_sws.reset(sws_getContext(m_frame->width, m_frame->height, sourceFormat, int(m_width),
+        m_sws.reset(sws_getContext(frame.width, frame.height, sourceFormat, int(m_width),
                                    int(m_height), m_request.outputFormat, SWS_BILINEAR, nullptr,
                                    nullptr, nullptr));
         if (!m_sws) {
@@ -549,8 +566,8 @@ bool CFFmpegDecoder::ConvertFrame(uint8_t* destination)
         // RGB and gray output use the full 0..255 range.
         sws_setColorspaceDetails(m_sws.get(), sws_getCoefficients(colorspace), fullRange ? 1 : 0,
                                  sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
-        m_swsWidth = m_frame->width;
-        m_swsHeight = m_frame->height;
+        m_swsWidth = frame.width;
+        m_swsHeight = frame.height;
         m_swsFormat = sourceFormat;
         m_swsFullRange = fullRange;
         m_swsColorspace = colorspace;
@@ -565,8 +582,8 @@ bool CFFmpegDecoder::ConvertFrame(uint8_t* destination)
     uint8_t* planes[4] = {direct ? destination + lineSize * (m_height - 1) : m_scratch.get(),
                           nullptr, nullptr, nullptr};
     const int strides[4] = {direct ? -int(lineSize) : m_scratchStride, 0, 0, 0};
-    const int result = sws_scale(m_sws.get(), m_frame->data, m_frame->linesize, 0, m_frame->height,
-                                 planes, strides);
+    const int result =
+        sws_scale(m_sws.get(), frame.data, frame.linesize, 0, frame.height, planes, strides);
     if (result <= 0) {
         FFmpeg::LogCallFailure("sws_scale(context, frame->data, frame->linesize, 0, "
                                "frame->height, planes, strides)",

@@ -68,6 +68,12 @@ public:
     // size, rows from the bottom of the picture to the top, no padding between rows. Writes exactly
     // GetConvertedSize bytes, whatever the width.
     bool ConvertFrame(uint8_t* destination);
+    // A new reference to the frame that ReadFrame returned (null when there is none), so that it
+    // can be converted on another thread while this one decodes the next frame.
+    FFmpeg::FramePtr RefFrame() const;
+    // Converts frame (from RefFrame) as ConvertFrame does. Conversions may run on another thread
+    // than the decoding, one at a time, while the decoder is open.
+    bool ConvertFrame(const AVFrame& frame, uint8_t* destination);
     // Bytes that ConvertFrame writes.
     size_t GetConvertedSize() const;
 

@@ -210,6 +210,13 @@ bool CFFmpegSource::Open(CVideoToolkitAux::CSampleQueue* target, CImageFormat fo
         m_dropped = 0;
     }
     m_endEvent.Reset();
+    m_haveAhead = false;
+    if (!m_live) {
+        std::lock_guard lock(m_convertLock);
+        m_convertFrame = nullptr;
+        m_convertQuit = false;
+        m_converter = std::thread([this] { ConversionLoop(); });
+    }
     m_thread = std::thread([this] { DeliveryLoop(); });
     m_opened = true;
     width = m_width;
@@ -230,6 +237,15 @@ void CFFmpegSource::Close()
     // A live source may be waiting for the device or the network.
     m_decoder.RequestAbort();
     m_thread.join();
+    if (m_converter.joinable()) {
+        {
+            std::lock_guard lock(m_convertLock);
+            m_convertQuit = true;
+        }
+        m_convertWake.notify_all();
+        m_converter.join();
+    }
+    m_haveAhead = false;
     m_decoder.Close();
     if (m_dropped > 0)
         KV_INFO("The video source dropped " << m_dropped
@@ -357,6 +373,7 @@ void CFFmpegSource::DeliveryLoop()
         if (m_seekRequested) {
             const int64_t target = m_seekTarget;
             lock.unlock();
+            m_haveAhead = false;
             const bool sought = m_decoder.SeekToFrame(target);
             lock.lock();
             m_atEnd = !sought;
@@ -379,7 +396,7 @@ void CFFmpegSource::DeliveryLoop()
 
         lock.unlock();
         int64_t number = 0;
-        const bool decoded = m_decoder.ReadFrame(number);
+        const bool decoded = NextFrame(number);
         lock.lock();
         if (m_quit || m_seekRequested)
             continue;
@@ -404,7 +421,7 @@ void CFFmpegSource::DeliveryLoop()
 
         m_pushing = true;
         lock.unlock();
-        Deliver(number);
+        Deliver(number, !m_live && !preroll);
         lock.lock();
         m_pushing = false;
         if (!m_live && !m_seekRequested)
@@ -417,7 +434,35 @@ void CFFmpegSource::DeliveryLoop()
     m_done.notify_all();
 }
 
-void CFFmpegSource::Deliver(int64_t number)
+bool CFFmpegSource::NextFrame(int64_t& number)
+{
+    if (!m_haveAhead)
+        return m_decoder.ReadFrame(number);
+    m_haveAhead = false;
+    number = m_aheadNumber;
+    return m_aheadDecoded;
+}
+
+void CFFmpegSource::ConversionLoop()
+{
+    Platform::SetCurrentThreadName("convert");
+    std::unique_lock lock(m_convertLock);
+    for (;;) {
+        m_convertWake.wait(lock, [this] { return m_convertQuit || m_convertFrame; });
+        if (m_convertQuit)
+            return;
+        const AVFrame* frame = m_convertFrame;
+        uint8_t* target = m_convertTarget;
+        lock.unlock();
+        const bool converted = m_decoder.ConvertFrame(*frame, target);
+        lock.lock();
+        m_convertResult = converted;
+        m_convertFrame = nullptr;
+        m_convertDone.notify_all();
+    }
+}
+
+void CFFmpegSource::Deliver(int64_t number, bool lookAhead)
 {
     CVideoToolkitInterface::CImage* image = CVideoToolkit::CImageImplementation::Create(
         m_format, CVideoToolkitInterface::ppUInt8, m_width, m_height, m_allocator);
@@ -427,7 +472,26 @@ void CFFmpegSource::Deliver(int64_t number)
     KV_ASSERT(m_decoder.GetConvertedSize() ==
               CVideoToolkitInterface::GetBufferSize(m_format, CVideoToolkitInterface::ppUInt8,
                                                     m_width, m_height));
-    if (m_decoder.ConvertFrame(image->GetDataUInt8())) {
+    bool converted = false;
+    FFmpeg::FramePtr frame = lookAhead && m_converter.joinable() ? m_decoder.RefFrame() : nullptr;
+    if (frame) {
+        {
+            std::lock_guard lock(m_convertLock);
+            m_convertFrame = frame.get();
+            m_convertTarget = image->GetDataUInt8();
+        }
+        m_convertWake.notify_all();
+        // The next frame decodes while this one converts.
+        m_aheadDecoded = m_decoder.ReadFrame(m_aheadNumber);
+        m_haveAhead = true;
+        std::unique_lock lock(m_convertLock);
+        m_convertDone.wait(lock, [this] { return m_convertFrame == nullptr; });
+        converted = m_convertResult;
+    } else {
+        converted = m_decoder.ConvertFrame(image->GetDataUInt8());
+    }
+    frame.reset();
+    if (converted) {
         if (!m_target->Push(image, uint32_t(number))) {
             std::lock_guard lock(m_lock);
             ++m_dropped;

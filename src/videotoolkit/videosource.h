@@ -94,8 +94,12 @@ private:
     bool AddDeviceSpecificFilters(const CString& deviceName);
     void DeliveryLoop();
     // Converts the decoded frame into a pooled image and pushes it. Delivery thread, without
-    // m_lock.
-    void Deliver(int64_t number);
+    // m_lock. With lookAhead (files while running) the conversion runs on the converter thread
+    // while this thread decodes the next frame, which the next NextFrame returns.
+    void Deliver(int64_t number, bool lookAhead);
+    // The next decoded frame: the one decoded ahead, or a new one. Delivery thread.
+    bool NextFrame(int64_t& number);
+    void ConversionLoop();
     // Called with m_lock held.
     void PostEndOfStream();
 
@@ -121,6 +125,22 @@ private:
     // Used by the delivery thread while it runs, by the GUI thread only before and after.
     CFFmpegDecoder m_decoder;
     std::thread m_thread;
+    // Files only: converts frames while the delivery thread decodes the next one (a decoder
+    // without threads of its own, such as Motion JPEG, would otherwise decode and convert in turn).
+    std::thread m_converter;
+    // The delivery thread's frame decoded ahead while the one before it was converted.
+    bool m_haveAhead = false;
+    bool m_aheadDecoded = false;
+    int64_t m_aheadNumber = 0;
+
+    // The hand-over to the converter thread.
+    std::mutex m_convertLock;
+    std::condition_variable m_convertWake;
+    std::condition_variable m_convertDone;
+    const AVFrame* m_convertFrame = nullptr; // the job; null when none is waiting or running
+    uint8_t* m_convertTarget = nullptr;
+    bool m_convertResult = false;
+    bool m_convertQuit = false;
 
     // Signalled while an end of stream waits for ProcessEvents (manual reset).
     Platform::CEvent m_endEvent{Platform::EventReset::Manual};
