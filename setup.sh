@@ -18,6 +18,8 @@ PACKAGES=(
   libcairo2-dev fonts-liberation fonts-dejavu-core fontconfig
   # identifiers
   uuid-dev
+  # installation checks: the desktop entry and the AppStream metadata
+  desktop-file-utils appstream
 )
 
 missing=()

@@ -27,6 +27,9 @@ ctest --test-dir build --output-on-failure -j "$JOBS"
 echo "== real-window scenarios"
 tests/e2e/run.sh build
 
+echo "== installation: desktop entry, AppStream metadata, cmake --install, the .deb"
+tests/install/check.sh build
+
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 configure build-asan -DCMAKE_BUILD_TYPE=Debug -DKELVORA_SANITIZE=address -DKELVORA_BENCH=OFF
 cmake --build build-asan -j "$JOBS"
