@@ -162,7 +162,8 @@ void CProfilesDialog::OnItemChanged(QStandardItem* item)
     const CString name = CutProfileName(FromQt(item->text()));
     if (name == profile.m_name)
         return;
-    if (RenameProfile(m_core, profile.m_path, name))
+    // An empty name would leave a blank "Switch to" command: the old name stays.
+    if (!name.IsEmpty() && RenameProfile(m_core, profile.m_path, name))
         profile.m_name = name;
     // Show what the file now holds (the old name after a failure, the cut name after success).
     m_filling = true;

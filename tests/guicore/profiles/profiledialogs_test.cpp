@@ -165,6 +165,9 @@ TEST_F(ProfilesDialogTest, NewCopyRenameAndDelete)
     ASSERT_TRUE(ReadProfileName(copyPath.ToStdString(), name));
     EXPECT_EQ(name.ToStdString(), std::string(49, 'n'));
     EXPECT_EQ(model->item(list->currentIndex().row())->text(), QString(49, 'n'));
+    model->item(list->currentIndex().row())->setText(QString());
+    EXPECT_EQ(model->item(list->currentIndex().row())->text(), QString(49, 'n'))
+        << "an empty name is refused";
 
     // The active profile cannot be deleted; another one after Yes.
     (*core).SetCurrentProfilePath(copyPath);
