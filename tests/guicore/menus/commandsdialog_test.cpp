@@ -311,6 +311,23 @@ TEST_F(CommandsDialog, KeyStrokeMarksUserDefinedAndOkReappliesEveryCommand)
     EXPECT_EQ(core->GetRegistry().FindRecord(1)->m_keyCode, kVkEscape);
 }
 
+TEST_F(CommandsDialog, ReopenedDialogChangesOnlyWhatTheUserChanges)
+{
+    dialog->SelectRow(Row("Exit"));
+    KeyStroke()->AssignKeyStroke('Q', kHotKeyCtrl);
+    dialog->accept();
+
+    CCommandsDialog again(*core, nullptr);
+    EXPECT_EQ(again.GetWorkingCopy().CellText(RowOf(again.GetWorkingCopy(), "Exit"), 2), "Ctrl+Q");
+    again.GetWorkingCopy().Edit(RowOf(again.GetWorkingCopy(), "play")).m_toolbar = tsNo;
+    again.accept();
+    const std::map<CString, CCommandSettings>& stored = core->GetRegistry().GetSettings();
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored.at("|Exit|File|XSpecial").m_keyCode, 'Q');
+    EXPECT_EQ(stored.at("VideoPC|play|Control|Playback").m_toolbar, tsNo);
+    EXPECT_EQ(core->GetMainWnd().FindHotKeyCommand('Q', kHotKeyCtrl), 1);
+}
+
 TEST_F(CommandsDialog, ShowInToolbarGivesAButtonAndAutomaticRemovesTheRecord)
 {
     dialog->SelectRow(Row("Save Results"));
