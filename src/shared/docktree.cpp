@@ -116,6 +116,25 @@ SDockRect DropIndicatorRect(const SDockRect& rect, EDockEdge edge, double share)
     return r;
 }
 
+SDockRect ClampRectToArea(const SDockRect& rect, const SDockRect& area, int32_t defaultWidth,
+                          int32_t defaultHeight)
+{
+    int64_t w = int64_t{rect.right} - rect.left;
+    int64_t h = int64_t{rect.bottom} - rect.top;
+    if (w <= 0 || h <= 0) {
+        w = defaultWidth;
+        h = defaultHeight;
+    }
+    const int64_t areaW = std::max<int64_t>(0, int64_t{area.right} - area.left);
+    const int64_t areaH = std::max<int64_t>(0, int64_t{area.bottom} - area.top);
+    w = std::min(w, areaW);
+    h = std::min(h, areaH);
+    const int64_t left = std::clamp<int64_t>(rect.left, area.left, area.right - w);
+    const int64_t top = std::clamp<int64_t>(rect.top, area.top, area.bottom - h);
+    return {static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(left + w),
+            static_cast<int32_t>(top + h)};
+}
+
 // ---- Nodes ----
 
 CDockList* CDockTree::AsList()

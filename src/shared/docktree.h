@@ -86,6 +86,12 @@ EDockEdge HitTestDropEdge(const SDockRect& rect, int32_t x, int32_t y, bool allo
 // The part of rect that a pane dropped at edge would take (what the drop indicator shows).
 SDockRect DropIndicatorRect(const SDockRect& rect, EDockEdge edge, double share);
 
+// A window rectangle read from a file, made safe to show: a width or height that is not positive
+// gives the default size; a rectangle larger than area shrinks to it; then it moves just enough to
+// lie inside area, so that a window never comes back off-screen.
+SDockRect ClampRectToArea(const SDockRect& rect, const SDockRect& area, int32_t defaultWidth,
+                          int32_t defaultHeight);
+
 // ---- Nodes ----
 
 // What a split bar reports while the user drags it: bar index within its list and the new position

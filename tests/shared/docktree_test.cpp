@@ -134,6 +134,35 @@ TEST(DockGeometry, DropEdgeIsTheNearestEdgeOrTheCentre)
     EXPECT_EQ(DropIndicatorRect(r, EDockEdge::Centre, 0.25), r);
 }
 
+TEST(DockGeometry, RectanglesFromAFileComeBackOnScreen)
+{
+    const SDockRect screen{0, 0, 1920, 1080};
+    struct Case
+    {
+        const char* name;
+        SDockRect in;
+        SDockRect out;
+    } const cases[] = {
+        {"inside stays", {100, 100, 900, 700}, {100, 100, 900, 700}},
+        {"off to the right moves back", {3000, 100, 3800, 700}, {1120, 100, 1920, 700}},
+        {"off to the top left moves back", {-500, -400, 300, 200}, {0, 0, 800, 600}},
+        {"too large shrinks to the area", {-10, -10, 5000, 4000}, {0, 0, 1920, 1080}},
+        {"zero width gets the default", {50, 60, 50, 700}, {50, 60, 850, 660}},
+        {"negative height gets the default", {50, 60, 500, 10}, {50, 60, 850, 660}},
+        {"extremes do not overflow",
+         {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX},
+         {0, 0, 1920, 1080}},
+        {"inverted extremes",
+         {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN},
+         {1120, 480, 1920, 1080}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ClampRectToArea(c.in, screen, 800, 600), c.out) << c.name;
+    // A second screen to the left has negative coordinates.
+    EXPECT_EQ(ClampRectToArea({-3000, 0, -2000, 500}, {-1920, 0, 0, 1080}, 800, 600),
+              (SDockRect{-1920, 0, -920, 500}));
+}
+
 std::unique_ptr<CDockPane> MakePane(uint8_t id, double fraction)
 {
     auto pane = std::make_unique<CDockPane>();
