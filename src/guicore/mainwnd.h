@@ -14,9 +14,12 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <QPixmap>
+
 #include <array>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 class QMainWindow;
@@ -25,6 +28,7 @@ class QToolBar;
 class QWidget;
 class CGUICore;
 class CMainFrame;
+class CToolWindowManager;
 
 class CMainWindow : public CCommandHostInterface
 {
@@ -90,9 +94,16 @@ public:
     void SetStatusIcon(int32_t extensionId, int iconIndex);
     CString GetStatusText(int32_t extensionId) const;
 
+    // Cuts a strip of 16 × 16 images into both image lists, pixels of maskColour (0x00BBGGRR)
+    // transparent. Returns the index of the strip's first image, or -1.
     int AddBitmap(const QImage& bitmap, uint32_t maskColour);
+    // An image of the first (active) or second (inactive) list; a null pixmap out of range.
+    QPixmap GetImage(int index, int list = 0) const;
+    int GetImageCount() const { return static_cast<int>(m_images[0].size()); }
 
-    // Tool windows. Until the dock tree arrives a tool window is a floating Qt::Tool window.
+    // Tool windows live in the dock tree. Registration takes the smallest free tool number 0 … 999
+    // first, then registers the window with the dock manager, then defines its "Windows|Tools"
+    // command; a failing step undoes the earlier ones.
     bool RegisterToolWindow(QWidget* window, const CString& toolName, const CString& categorySuffix,
                             int imageIndex, const CString& text, uint32_t flags, int32_t keyCode,
                             uint32_t modifiers);
@@ -103,10 +114,19 @@ public:
 
     void SetViewWindow(QWidget* window, int edgeStyle);
     QWidget* GetViewWindow() const { return m_view; }
+    QSize GetViewSize() const { return m_viewSize; }
+    CToolWindowManager* GetDockManager() const { return m_dock.get(); }
+    // The tool number of a registered window, or -1.
+    int FindToolNumber(const QWidget* window) const;
 
-    // The layout record of an edit mode; the default arrangement for a mode without one.
+    // The layout record of an edit mode: version 1, the normal window rectangle (left, top, width,
+    // height), the maximised flag, then the dock manager's record. Applying checks everything
+    // before it changes anything: a damaged record leaves the windows as they are, and a rectangle
+    // is clamped to the screens' available area so that the window never comes back off-screen.
     bool StoreLayout(ByteVector& out);
     bool ApplyLayout(CByteReader& in);
+    // Resets the dock tree and sizes the window so that the view gets its size after menu bar,
+    // toolbar and status bar, centred on the screen.
     void ApplyDefaultArrangement();
 
     // Focus flags (enable flags of hot keys) and the toolbar drop-down state.
@@ -133,9 +153,21 @@ private:
     QPointer<QWidget> m_view;
     int m_viewEdge = 1;
 
+    std::set<int> m_freeToolNumbers; // 0 … 999, smallest first
+    QSize m_viewSize{800, 600};
+    std::array<std::vector<QPixmap>, 2> m_images;
+    // Declared after m_frame: destroyed before it, so that it hands its windows back first.
+    std::unique_ptr<CToolWindowManager> m_dock;
+
     bool m_focus = false;
     bool m_noFocus = true;
+    // What had the focus when a modal dialog disabled the window.
+    QPointer<QWidget> m_savedFocus;
+    QPointer<QWidget> m_savedPopup;
 
     void OnFocusChanged(bool focused);
+    void OnBlocked();
+    void OnUnblocked();
+    void OnFocusOnActivate(QWidget* window);
     void ApplyRefresh();
 };

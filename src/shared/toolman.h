@@ -14,6 +14,7 @@
 
 #include "shared/bytevector.h"
 #include "shared/dockmodel.h"
+#include "shared/dockwidgets.h"
 
 #include <QObject>
 #include <QPointer>
@@ -23,10 +24,6 @@
 #include <string>
 #include <vector>
 
-class CGenericPane;
-class CSplitBar;
-class CFloatingWindow;
-class CDropIndicator;
 class CToolWindowManager;
 
 // The dock area: the main window's central widget, where panes, split bars and the view sit.
