@@ -2,6 +2,7 @@
 
 #include "shared/dockwidgets.h"
 #include "support/tracecapture.h"
+#include "support/waitfor.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -146,7 +147,7 @@ TEST_F(ToolManager, ResizesAreLaidOutOnceLater)
     manager->GetHost()->resize(1000, 700);
     manager->GetHost()->resize(1200, 700);
     EXPECT_TRUE(manager->IsLayoutPending());
-    QTRY_VERIFY_WITH_TIMEOUT(!manager->IsLayoutPending(), 5000);
+    EXPECT_TRUE(WaitFor([&] { return !manager->IsLayoutPending(); }));
     EXPECT_EQ(PaneOf("Properties")->geometry().right(), 1199);
     EXPECT_EQ(PaneOf("Properties")->geometry().height(), 700);
 }
@@ -177,7 +178,7 @@ TEST_F(ToolManager, FloatDockHideAndShow)
     // A double click on the title docks it back where it was.
     QPointer<CFloatingWindow> gone = window;
     QTest::mouseDClick(window->GetTitleBar(), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(gone.isNull(), 5000);
+    EXPECT_TRUE(WaitFor([&] { return gone.isNull(); }));
     EXPECT_EQ(PaneOf("Log")->geometry(), docked);
     EXPECT_TRUE(Tool(1)->isVisible());
 
@@ -217,7 +218,7 @@ TEST_F(ToolManager, DraggingATabDocksTheToolWhereTheIndicatorShows)
     EXPECT_TRUE(indicator->isVisible());
     EXPECT_EQ(indicator->geometry(), QRect(0, 450, 597, 150));
     QTest::mouseRelease(tabs, Qt::LeftButton, {}, tabs->mapFromGlobal(viewBottom));
-    QTRY_VERIFY_WITH_TIMEOUT(!manager->IsDragging(), 5000);
+    EXPECT_TRUE(WaitFor([&] { return !manager->IsDragging(); }));
     EXPECT_FALSE(indicator->isVisible());
 
     CGenericPane* log = PaneOf("Log");
