@@ -587,7 +587,16 @@ void CMainWindow::ApplyDefaultArrangement()
 {
     if (!m_frame || !m_dock)
         return;
+    // Tools that are on screen stay on screen, in the default places.
+    std::vector<std::string> shown;
+    for (const SDockToolRecord& tool : m_dock->GetModel().GetTools()) {
+        EPanePlace place = EPanePlace::None;
+        if (m_dock->GetModel().FindToolPane(tool.Name, &place) && place != EPanePlace::Hidden)
+            shown.push_back(tool.Name);
+    }
     m_dock->Reset();
+    for (const std::string& name : shown)
+        m_dock->ShowTool(name);
     const int edge = CToolWindowManager::EdgeWidth(m_viewEdge);
     const QSize view = m_viewSize.isEmpty() ? QSize(800, 600) : m_viewSize;
     // The frame's decoration belongs to the window manager here: the client area is the view with

@@ -9,7 +9,7 @@ def run(t):
     t.find("Kelvora Test Host", "frame")
     t.wait_trace("testhost: plugins created")
     field = t.find("Note field", "text", showing=True)
-    t.focus_window("Notes")
+    t.focus_window("Kelvora Test Host")  # the Notes tool window is docked in it
     t.click(field)
     wait_for(lambda: t.has_focus(field), "the focus in the note field")
 

@@ -26,7 +26,9 @@ def run(t):
     t.choose("Plugins", "TestPlugin")
     t.wait_trace("testhost: deactivate")
     wait_for(lambda: not t.exists("New Item", "menu item"), "the plug-in's commands to go")
-    wait_for(lambda: png_pixel(t.screenshot("inactive"), *middle) == (0, 0, 0), "the Notes window to go")
+    # The Notes pane leaves the dock area; the view's place takes it over.
+    wait_for(lambda: not t.exists("Notes", showing=True), "the Notes window to go")
+    t.screenshot("inactive")
 
     t.choose("Plugins", "TestPlugin")
     t.wait_trace("testhost: activate", count=2)
