@@ -1,6 +1,7 @@
 // The three dialogs of profiles and edit modes, driven offscreen.
 #include "../settings/settingstesthelpers.h"
 #include "guicore/editmodesdialog.h"
+#include "guicore/guiapplication.h"
 #include "guicore/guicore.h"
 #include "guicore/profilesdialog.h"
 #include "guicore/settings/profileformat.h"
@@ -22,6 +23,8 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <dlfcn.h>
+
 namespace {
 
 QApplication& App()
@@ -29,9 +32,24 @@ QApplication& App()
     static int argc = 1;
     static char name[] = "profiledialogs_test";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
+    return *EnsureGuiApplication(&argc, argv);
 }
+
+// The application goes at the end of the test program, before the exit handlers: a static
+// QApplication destroyed among them takes input devices down after the platform that made them.
+class CApplicationRelease : public ::testing::Environment
+{
+public:
+    void TearDown() override
+    {
+        ReleaseGuiApplication();
+        // Dialog texts bring fontconfig in, which keeps its caches until told otherwise.
+        using FiniFn = void (*)();
+        if (auto fini = reinterpret_cast<FiniFn>(dlsym(RTLD_DEFAULT, "FcFini")))
+            fini();
+    }
+};
+const auto* const g_release = ::testing::AddGlobalTestEnvironment(new CApplicationRelease);
 
 // Answers the next message box with button, and remembers its title and text.
 struct CMessageBoxAnswer
