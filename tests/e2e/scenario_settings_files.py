@@ -1,6 +1,6 @@
 """After the first orderly exit config.bin and profile.up exist in the settings folder with the
 expected layout, and the first start logged no error; ZIZIZ_LOCAL_CONFIG moves config.bin for the
-read and the write of a run and leaves the old one alone."""
+read and the write of a run and leaves the old one alone; a value of 260 characters is ignored."""
 
 import os
 
@@ -47,3 +47,16 @@ def run(t):
     check(os.path.exists(moved), "ZIZIZ_LOCAL_CONFIG did not move config.bin")
     check(read_config(moved)["profile"] == os.path.join(settings, "profile.up"), "moved file content")
     check(open(os.path.join(settings, "config.bin"), "rb").read() == before, "the old config.bin changed")
+
+    # 260 characters are too many: the variable is ignored and the settings folder's file is used.
+    long_path = os.path.join(t.folder, "x" * (260 - len(t.folder) - 1))
+    check(len(long_path) == 260, "test path length")
+    stamp = os.stat(os.path.join(settings, "config.bin")).st_mtime_ns
+    os.environ["ZIZIZ_LOCAL_CONFIG"] = long_path
+    try:
+        start_and_exit(t)
+    finally:
+        del os.environ["ZIZIZ_LOCAL_CONFIG"]
+    check(not os.path.exists(long_path), "a 260-character ZIZIZ_LOCAL_CONFIG was used")
+    check(os.stat(os.path.join(settings, "config.bin")).st_mtime_ns != stamp,
+          "the settings folder's config.bin was not written")
