@@ -184,6 +184,8 @@ void CVideoPC::Activate()
 
 void CVideoPC::Deactivate()
 {
+    // An export cut short leaves no half-written file behind.
+    CancelExport();
     DestroyToolkit();
     if (m_open) {
         m_open = m_running = false;
