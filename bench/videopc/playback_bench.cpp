@@ -1,8 +1,9 @@
 // Playback through the video processing core.
 //
-// FirstFrame: from starting kelvora-videohost with a video (offscreen) to the moment the core has
-// opened the project and asked for the first frame, beside FFmpeg's command-line tool starting
-// and decoding the first frame of the same file. The aim is well within 1 s.
+// FirstFrame: from starting kelvora (and kelvora-videohost, the core without the analysis) with a
+// video, offscreen, to the moment the core has opened the project and asked for the first frame,
+// beside FFmpeg's command-line tool starting and decoding the first frame of the same file (ffplay
+// needs a display; the bench runs without one). The aim is well within 1 s.
 //
 // Playback1080p60: a 1920 × 1080, 60 fps H.264 clip played at normal speed with the analyser
 // installed, in the core's two queue modes: with "Keep All Frames" off the counter says how many
@@ -102,6 +103,30 @@ void BM_FirstFrame_VideoHost(benchmark::State& state)
     }
 }
 BENCHMARK(BM_FirstFrame_VideoHost)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The desktop program itself, analyser and all: "kelvora VIDEO" until the core reports the project
+// open with its first frame asked for.
+void BM_FirstFrame_Kelvora(benchmark::State& state)
+{
+    const std::string video = DemoVideo("720p", "--width 1280 --height 720 --seconds 4");
+    if (video.empty() || access((BinFolder() + "kelvora").c_str(), X_OK) != 0) {
+        state.SkipWithError("no demo video or no kelvora program");
+        return;
+    }
+    for (auto _ : state) {
+        const std::string command = "QT_QPA_PLATFORM=offscreen KELVORA_TRACE_SERVER= "
+                                    "KELVORA_TRACE_STDERR=1 XDG_CONFIG_HOME=/tmp/kelvora-bench-cfg "
+                                    "timeout 10 " +
+                                    BinFolder() + "kelvora " + video + " 2>&1";
+        const double seconds = SecondsUntilLine(command, "Project opened: ");
+        if (seconds < 0) {
+            state.SkipWithError("kelvora did not open the video");
+            return;
+        }
+        state.SetIterationTime(seconds);
+    }
+}
+BENCHMARK(BM_FirstFrame_Kelvora)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_FirstFrame_FFmpegPeer(benchmark::State& state)
 {

@@ -388,6 +388,8 @@ void CVideoPC::OnProjectOpenChanged(bool open)
     } else if (m_toolkit) {
         m_videoFrameRate = m_toolkit->GetFrameRate();
         m_renderingSpeed = m_videoFrameRate;
+        KV_INFO("Project opened: " << m_videoPath.c_str() << ", " << GetFrameCount()
+                                   << " frames at " << m_videoFrameRate << " fps");
     }
     for (CVideoPCListener* listener : m_listeners)
         listener->OnProjectOpened(open);
