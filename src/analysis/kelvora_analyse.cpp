@@ -624,6 +624,8 @@ private:
         toolkit->SetListener(&listener);
         toolkit->OpenSource(video.c_str(), nullptr);
         toolkit->SetTransforms({analyser.get()});
+        // Nobody sees the frames unless they are exported: draw only the summary page then.
+        analyser->SetOverlayDrawn(!outputs.exportFile.empty());
 
         CVideoToolkitAux::CSink* exportSink = nullptr;
         if (!outputs.exportFile.empty()) {
