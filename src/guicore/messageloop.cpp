@@ -63,19 +63,28 @@ public:
         if (m_serving)
             return;
         m_serving = true;
-        std::vector<Platform::CWaitable*> handles = Sync();
-        for (Platform::CWaitable* handle : handles) {
+        const std::vector<Platform::CWaitable*> signalled = [this] {
+            std::vector<Platform::CWaitable*> list;
+            for (Platform::CWaitable* handle : Sync())
+                if (auto it = m_watches.find(handle);
+                    it != m_watches.end() && it->second.m_signalled)
+                    list.push_back(handle);
+            return list;
+        }();
+        for (Platform::CWaitable* handle : signalled) {
+            // A callback before this one may have closed the handle: only a handle that is still
+            // in the list is touched.
+            const std::vector<Platform::CWaitable*> current = Sync();
             auto it = m_watches.find(handle);
-            if (it == m_watches.end() || !it->second.m_signalled)
+            if (std::find(current.begin(), current.end(), handle) == current.end() ||
+                it == m_watches.end())
                 continue;
             it->second.m_signalled = false;
             // An auto-reset object may have been taken by another waiter meanwhile.
             if (handle->TryAcquire() && m_signalled)
                 m_signalled(handle);
-            // The callback may have closed handles: look again before touching any watch.
-            handles = Sync();
-            auto again = m_watches.find(handle);
-            if (again != m_watches.end())
+            Sync();
+            if (auto again = m_watches.find(handle); again != m_watches.end())
                 again->second.m_notifier->setEnabled(true);
         }
         m_serving = false;
