@@ -101,10 +101,19 @@ QString ToQt(const CString& text)
     return QString::fromUtf8(text.c_str());
 }
 
-// The main window's image lists arrive with the dock area; until then a button shows its text.
-QIcon ButtonIcon(CMainWindow&, int)
+// The image of the first list, with the second (inactive) list's image for a disabled button.
+QIcon ButtonIcon(CMainWindow& window, int imageIndex)
 {
-    return {};
+    if (imageIndex < 0)
+        return {};
+    const QPixmap active = window.GetImage(imageIndex, 0);
+    if (active.isNull())
+        return {};
+    QIcon icon(active);
+    const QPixmap inactive = window.GetImage(imageIndex, 1);
+    if (!inactive.isNull())
+        icon.addPixmap(inactive, QIcon::Disabled);
+    return icon;
 }
 
 void ApplyState(CMainWindow& window, QAction* action, const CCommandRecord& command)

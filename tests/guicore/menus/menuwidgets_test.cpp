@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QEvent>
+#include <QImage>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -207,6 +208,40 @@ TEST_F(MenuWidgets, MenusAndToolbarFollowTheCommands)
                                        "> &Rate\n"
                                        "  &Rate\n");
     EXPECT_EQ(ToolbarOutline(), "New Open & Play ");
+}
+
+TEST_F(MenuWidgets, ButtonsShowTheirImagesAndTextWhereAsked)
+{
+    QImage strip(32, 16, QImage::Format_RGB32);
+    strip.fill(Qt::blue);
+    const int base = window->AddBitmap(strip, 0x00FF00FF);
+    ASSERT_GE(base, 0);
+    auto define = [&](int local, const char* text, uint32_t flags, int image) {
+        CCommandRecord record;
+        record.m_ownerName = kApplicationOwnerName;
+        record.m_text = text;
+        record.m_category = "File|Projects";
+        record.m_flags = flags;
+        record.m_icon.m_imageIndex = image;
+        return core->GetRegistry().Define(coApplication, local, record);
+    };
+    ASSERT_TRUE(define(1, "Icon", cfToolbar, base));
+    ASSERT_TRUE(define(2, "Both", cfToolbar | cfToolbarText, base + 1));
+    ASSERT_TRUE(define(3, "Plain", cfToolbar, -1));
+    Settle();
+    const QList<QAction*> actions = window->GetToolBar()->actions();
+    ASSERT_EQ(actions.size(), 3);
+    auto button = [&](int i) {
+        return qobject_cast<QToolButton*>(window->GetToolBar()->widgetForAction(actions[i]));
+    };
+    ASSERT_TRUE(button(0) && button(1) && button(2));
+    EXPECT_FALSE(button(0)->icon().isNull());
+    EXPECT_EQ(button(0)->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    EXPECT_EQ(button(1)->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+    // Without an image the text is shown all the same: an empty button would say nothing.
+    EXPECT_TRUE(button(2)->icon().isNull());
+    EXPECT_EQ(button(2)->toolButtonStyle(), Qt::ToolButtonTextOnly);
+    EXPECT_GE(button(0)->minimumWidth(), 12 + 16);
 }
 
 TEST_F(MenuWidgets, StatusBarShowsTheDescriptionWhileThePointerIsOnACommand)
