@@ -616,9 +616,9 @@ void CMainWindow::ApplyDefaultArrangement()
     }
 }
 
-bool CMainWindow::GetDropDownButtonRect(QRect&) const
+bool CMainWindow::GetDropDownButtonRect(QRect& rect) const
 {
-    return false; // no drop-down button runs a command yet
+    return GetToolbarDropDownRect(*this, rect);
 }
 
 void CMainWindow::OnFocusChanged(bool focused)
