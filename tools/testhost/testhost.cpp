@@ -31,6 +31,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -302,6 +303,14 @@ int main(int argc, char** argv)
             g_options.noUserFolder = true;
         else if (std::strcmp(argv[i], "--refuse-deactivation") == 0)
             g_options.refuseDeactivation = true;
+        else {
+            std::printf(
+                "usage: kelvora-testhost [--veto-exit] [--no-user-folder] [--refuse-deactivation]\n"
+                "  --veto-exit            the test plug-in refuses every exit request\n"
+                "  --no-user-folder       settings in <program folder>/core, exit asks first\n"
+                "  --refuse-deactivation  the test plug-in refuses to be switched off\n");
+            return std::strcmp(argv[i], "--help") == 0 ? 0 : 2;
+        }
     }
     EnsureGuiApplication(&argc, argv);
     RegisterApplicationFactory(&MakeApplication);
