@@ -101,19 +101,14 @@ QString ToQt(const CString& text)
     return QString::fromUtf8(text.c_str());
 }
 
-// The image of the first list, with the second (inactive) list's image for a disabled button.
+// The image of the first list. The second list is the tab pages' (the same pictures), so the
+// disabled look is left to Qt, which grays the picture.
 QIcon ButtonIcon(CMainWindow& window, int imageIndex)
 {
     if (imageIndex < 0)
         return {};
-    const QPixmap active = window.GetImage(imageIndex, 0);
-    if (active.isNull())
-        return {};
-    QIcon icon(active);
-    const QPixmap inactive = window.GetImage(imageIndex, 1);
-    if (!inactive.isNull())
-        icon.addPixmap(inactive, QIcon::Disabled);
-    return icon;
+    const QPixmap image = window.GetImage(imageIndex, 0);
+    return image.isNull() ? QIcon() : QIcon(image);
 }
 
 void ApplyState(CMainWindow& window, QAction* action, const CCommandRecord& command)
