@@ -20,7 +20,7 @@
 CPaneTabBar::CPaneTabBar(CToolWindowManager* manager, QWidget* parent)
     : QTabBar(parent), m_manager(manager)
 {
-    setAccessibleName("Tools");
+    setAccessibleName("Tool tabs");
     setDocumentMode(true);
     setExpanding(false);
     setDrawBase(false);
