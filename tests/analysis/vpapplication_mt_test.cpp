@@ -9,6 +9,7 @@
 #include "platform/paths.h"
 #include "shared/propertieslist.h"
 #include "shared/propertieswindow.h"
+#include "support/fontcaches.h"
 #include "videopc/videopc.h"
 #include "videotoolkit/windowsink.h"
 
@@ -68,6 +69,8 @@ public:
         // 50 fps keeps a run short; 170 frames give the summary more than one live block.
         s_ready = Make("tremor.avi", "--fps 50 --seconds 3.4") &&
                   Make("tall.avi", "--height 1280 --seconds 0.4") &&
+                  Make("ntsc.avi", "--fps 29.97 --seconds 0.5") &&
+                  Make("nearhalf.avi", "--fps 14 --seconds 10.5 --frequency 6.6") &&
                   WithoutFrameRate("tremor.avi", "nofps.avi");
     }
     void TearDown() override
@@ -119,9 +122,6 @@ protected:
             return m_nextName;
         });
         ASSERT_TRUE(m_app->Start());
-        // As fast as the pipeline goes: every frame is still kept.
-        for (int i = 0; i < 8; ++i)
-            VideoCore()->ExecuteCommand(CVideoPC::cmdFaster);
     }
     void TearDown() override
     {
@@ -153,6 +153,10 @@ protected:
     {
         if (!VideoCore()->OpenVideo(CAppEnvironment::Path(name).c_str()))
             return false;
+        // Playback as fast as the pipeline goes (the rate is at most 16): every frame is still
+        // kept, so the analysis sees the whole video.
+        for (int i = 0; i < 8; ++i)
+            VideoCore()->ExecuteCommand(CVideoPC::cmdFaster);
         return Loop([&] { return Sink() && Sink()->GetFrameNumber() == 0; });
     }
     CWindowSink* Sink()
@@ -337,6 +341,30 @@ TEST_F(VideoProcessorApp, AVideoWithoutFrameRateAsksOnceAndFollowsTheProperty)
     EXPECT_EQ(Analyser()->GetState().frameRate, 50);
 }
 
+TEST_F(VideoProcessorApp, TheVideosRateIsRoundedNotTruncated)
+{
+    ASSERT_TRUE(Open("ntsc.avi"));
+    EXPECT_TRUE(m_messages.empty());
+    EXPECT_NEAR(VideoCore()->GetFrameRate(), 29.97, 0.01);
+    EXPECT_EQ(m_app->GetSettings().frameRate, 30);
+    EXPECT_EQ(Analyser()->GetState().frameRate, 30);
+}
+
+TEST_F(VideoProcessorApp, AResultNearHalfTheFrameRateWarnsInTheStatusBar)
+{
+    ASSERT_TRUE(Open("nearhalf.avi"));
+    ClickCentre();
+    ASSERT_TRUE(PlayToTheEnd());
+    EXPECT_NE(m_app->GetWarning().toStdString().find("near half the frame rate"), std::string::npos)
+        << Analyser()->GetState().sequenceFrequency;
+    // A new video clears the warning; a tremor well inside the band gives none.
+    ASSERT_TRUE(Open("tremor.avi"));
+    EXPECT_TRUE(m_app->GetWarning().isEmpty());
+    ClickCentre();
+    ASSERT_TRUE(PlayToTheEnd());
+    EXPECT_TRUE(m_app->GetWarning().isEmpty()) << m_app->GetWarning().toStdString();
+}
+
 TEST_F(VideoProcessorApp, CommittedSettingsReachTheAnalyserAsFractionsAndOnlyTheirGraph)
 {
     ASSERT_TRUE(Open("tremor.avi"));
@@ -402,10 +430,12 @@ TEST_F(VideoProcessorApp, ExitWhilePlayingIsClean)
 {
     ASSERT_TRUE(Open("tremor.avi"));
     ClickCentre();
-    VideoCore()->ExecuteCommand(CVideoPC::cmdSlower);
+    // At the normal rate the video plays for seconds: the exit comes in the middle.
+    VideoCore()->ExecuteCommand(CVideoPC::cmdRateNormal);
     VideoCore()->ExecuteCommand(CVideoPC::cmdRunPause);
     ASSERT_TRUE(Running());
     ASSERT_TRUE(Loop([&] { return Sink()->GetFrameNumber() > 3; }));
+    ASSERT_TRUE(Running());
     m_app->Finish();
     EXPECT_EQ(m_app->GetCore(), nullptr);
 }
