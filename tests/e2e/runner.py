@@ -38,6 +38,8 @@ def main():
             failed.append(name)
             detail = traceback.format_exc() if not isinstance(error, kvtest.ScenarioFailed) else str(error)
             print("  %s: %s" % (name, detail.strip()))
+            with open(os.path.join(scenario.folder, "failure.txt"), "w") as out:
+                out.write(traceback.format_exc())
             try:
                 scenario.screenshot("failure")
             except Exception:

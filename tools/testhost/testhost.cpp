@@ -303,7 +303,7 @@ int main(int argc, char** argv)
             g_options.noUserFolder = true;
         else if (std::strcmp(argv[i], "--refuse-deactivation") == 0)
             g_options.refuseDeactivation = true;
-        else {
+        else if (std::strncmp(argv[i], "--", 2) == 0) { // Qt's own options have one dash
             std::printf(
                 "usage: kelvora-testhost [--veto-exit] [--no-user-folder] [--refuse-deactivation]\n"
                 "  --veto-exit            the test plug-in refuses every exit request\n"
