@@ -240,8 +240,9 @@ class Scenario:
             out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid)],
                                  stdout=subprocess.PIPE, text=True).stdout
             for wid in out.split():
+                # A window may vanish between the two calls; xdotool then complains on stderr.
                 name = subprocess.run(["xdotool", "getwindowname", wid], stdout=subprocess.PIPE,
-                                      text=True).stdout.rstrip("\n")
+                                      stderr=subprocess.DEVNULL, text=True).stdout.rstrip("\n")
                 if name == title:
                     return int(wid)
             return None
