@@ -164,6 +164,30 @@ TEST_F(MainWindow, ToolWindowsGetNumbersCommandsAndAPlaceInTheDock)
     EXPECT_EQ(window->FindToolNumber(twin), 0); // the smallest free number again
 }
 
+TEST_F(MainWindow, ADialogBecomesAToolWindowWithoutItsFrame)
+{
+    auto dialog = std::make_unique<QDialog>();
+    auto* layout = new QVBoxLayout(dialog.get());
+    auto* first = new QLineEdit(dialog.get());
+    auto* second = new QLineEdit(dialog.get());
+    layout->addWidget(first);
+    layout->addWidget(second);
+    QDialog* raw = dialog.get();
+    tools.push_back(std::move(dialog));
+    ASSERT_TRUE(window->RegisterToolWindow(raw, "Settings", "", -1, "Settings", 0, 0, 0));
+    ASSERT_TRUE(window->ShowToolWindow(raw));
+    EXPECT_FALSE(raw->isWindow());
+    EXPECT_EQ(raw->windowFlags() & Qt::WindowType_Mask, Qt::Widget);
+    EXPECT_TRUE(frame->isAncestorOf(raw));
+    EXPECT_TRUE(raw->isVisible());
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    first->setFocus();
+    ASSERT_TRUE(WaitFor([&] { return first->hasFocus(); }));
+    QTest::keyClick(first, Qt::Key_Tab);
+    EXPECT_TRUE(WaitFor([&] { return second->hasFocus(); }));
+}
+
 TEST_F(MainWindow, TheThousandAndFirstToolFailsWithoutHarm)
 {
     for (int i = 0; i < 1000; ++i)
