@@ -594,6 +594,20 @@ void CGUICore::Destroy()
     m_hotKeys.reset();
     m_quitWatcher.reset();
     m_splash.reset();
+    // An application that skipped Shutdown (a failed start, say) still gets its plug-ins ended
+    // rather than leaked, in the same order Shutdown uses.
+    if (!m_plugins.empty()) {
+        for (CPluginInterface* plugin : m_plugins)
+            if (plugin->IsActive())
+                plugin->Deactivate();
+        for (size_t i = 0; i < m_plugins.size(); ++i)
+            m_registry.Undefine(coTogglePlugin, static_cast<int>(i));
+        while (!m_plugins.empty()) {
+            CPluginInterface* plugin = m_plugins.back();
+            m_plugins.pop_back();
+            plugin->Release();
+        }
+    }
     m_mainWindow->Destroy();
     if (m_resourcesLoaded)
         QResource::unregisterResource(QString::fromUtf8(m_resourceFile.c_str()));

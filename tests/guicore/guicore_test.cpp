@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 namespace {
 
@@ -90,10 +91,17 @@ protected:
         return out;
     }
 
+    // Plug-ins live as long as the fixture, so a core destroyed in TearDown may still end them.
+    CFakePlugin& Plugin(const char* name)
+    {
+        return *m_plugins.emplace_back(std::make_unique<CFakePlugin>(name, m_log));
+    }
+
     CTraceCapture m_trace;
     fs::path m_config;
     CallLog m_log;
     CFakeApplication m_application{m_log};
+    std::vector<std::unique_ptr<CFakePlugin>> m_plugins;
     GUICorePtr m_core;
 };
 
@@ -104,7 +112,9 @@ TEST_F(GUICoreTest, StartsInTwoPhasesWithTheTextsInOrder)
     EXPECT_STREQ(number, "25.5"); // LC_NUMERIC is "C" although Qt set the user's locale
     EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
 
-    CFakePlugin first("First", m_log), broken("Broken", m_log), last("Last", m_log);
+    CFakePlugin& first = Plugin("First");
+    CFakePlugin& broken = Plugin("Broken");
+    CFakePlugin& last = Plugin("Last");
     broken.m_initializeResult = false;
     ASSERT_TRUE(m_core->Initialize("Test", &m_application, kCategories, 7, kExtensions, 2, 0,
                                    kNoStatusExtension, nullptr, 0, "", "Vornlab\\Deep\\Kelvora"));
@@ -175,7 +185,9 @@ TEST_F(GUICoreTest, JoinsPathsWithOneSlash)
 
 TEST_F(GUICoreTest, DeliversMessagesToActivePluginsOnly)
 {
-    CFakePlugin first("First", m_log), second("Second", m_log), third("Third", m_log);
+    CFakePlugin& first = Plugin("First");
+    CFakePlugin& second = Plugin("Second");
+    CFakePlugin& third = Plugin("Third");
     Start({&first, &second, &third});
     m_core->TogglePlugin(0); // First off
     ASSERT_FALSE(first.IsActive());
@@ -208,7 +220,7 @@ TEST_F(GUICoreTest, DeliversMessagesToActivePluginsOnly)
 
 TEST_F(GUICoreTest, TogglingAsksThePluginAndShowsTheRefusal)
 {
-    CFakePlugin stubborn("Stubborn", m_log);
+    CFakePlugin& stubborn = Plugin("Stubborn");
     stubborn.m_canDeactivate = false;
     Start({&stubborn});
     {
@@ -232,7 +244,8 @@ TEST_F(GUICoreTest, TogglingAsksThePluginAndShowsTheRefusal)
 
 TEST_F(GUICoreTest, ExitCanBeVetoedByPluginsAndTheApplication)
 {
-    CFakePlugin first("First", m_log), second("Second", m_log);
+    CFakePlugin& first = Plugin("First");
+    CFakePlugin& second = Plugin("Second");
     Start({&first, &second});
     m_log.clear();
 
@@ -283,7 +296,9 @@ TEST_F(GUICoreTest, AsksBeforeExitWithoutAProfileAndOnlyYesEnds)
 
 TEST_F(GUICoreTest, ShutsDownInOrderAndDropsTheToggleCommandsFirst)
 {
-    CFakePlugin first("First", m_log), second("Second", m_log), third("Third", m_log);
+    CFakePlugin& first = Plugin("First");
+    CFakePlugin& second = Plugin("Second");
+    CFakePlugin& third = Plugin("Third");
     Start({&first, &second, &third});
     m_core->TogglePlugin(1);
     m_log.clear();
@@ -296,6 +311,17 @@ TEST_F(GUICoreTest, ShutsDownInOrderAndDropsTheToggleCommandsFirst)
         EXPECT_NE(m_core->GetRegistry().GetEntry(id).m_owner, coTogglePlugin)
             << record.m_text.c_str();
     EXPECT_TRUE(fs::exists(m_config / "config.bin"));
+}
+
+TEST_F(GUICoreTest, DestroyWithoutShutdownStillEndsThePlugins)
+{
+    CFakePlugin& first = Plugin("First");
+    CFakePlugin& second = Plugin("Second");
+    Start({&first, &second});
+    m_log.clear();
+    m_core.reset(); // Destroy
+    EXPECT_EQ(m_log, (CallLog{"First:deactivate", "Second:deactivate", "Second:release",
+                              "First:release"}));
 }
 
 TEST_F(GUICoreTest, AQuitEventEndsTheLoopInOrder)
