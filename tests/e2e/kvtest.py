@@ -36,6 +36,18 @@ def wait_for(predicate, what, timeout=TIMEOUT, interval=0.05):
         time.sleep(interval)
 
 
+def accessibility_ready():
+    """Starts the accessibility bus and its registry (D-Bus activates them on first use) and waits
+    until the registry answers, so that the first program of a session finds them running."""
+    def answers():
+        try:
+            desktop = pyatspi.Registry.getDesktop(0)
+            return desktop is not None and desktop.childCount >= 0
+        except Exception:
+            return False
+    return wait_for(answers, "the accessibility registry", timeout=30)
+
+
 def xdotool(*args):
     subprocess.run(["xdotool", *[str(a) for a in args]], check=True, stdout=subprocess.PIPE)
 

@@ -24,6 +24,7 @@ def main():
     if wanted:
         names = [n for n in names if n in wanted]
     failed = []
+    kvtest.accessibility_ready()
     for name in names:
         spec = importlib.util.spec_from_file_location("scenario_" + name, os.path.join(here, "scenario_%s.py" % name))
         module = importlib.util.module_from_spec(spec)
