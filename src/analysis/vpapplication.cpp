@@ -517,6 +517,10 @@ bool CVideoProcessorApp::LoadProjectData(const std::vector<uint8_t>& data)
         m_filter->SetAreaSize(float(restored->areaWidth) / 100.0f,
                               float(restored->areaHeight) / 100.0f);
     }
+    if (restored)
+        KV_INFO("Analysis settings restored from the project: area "
+                << restored->areaWidth << " x " << restored->areaHeight << " %"
+                << (restored->areaPlaced ? ", placed" : ", not placed"));
     if (restored && restored->areaPlaced) {
         m_filter->SelectArea(float(restored->areaCentreX), float(restored->areaCentreY));
         m_settings.areaPlaced = true;
