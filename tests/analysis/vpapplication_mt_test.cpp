@@ -386,6 +386,20 @@ TEST_F(VideoProcessorApp, CommittedSettingsReachTheAnalyserAsFractionsAndOnlyThe
     ASSERT_TRUE(TypeIntoProperty(CVideoProcessorApp::tagFontSize, "25"));
     EXPECT_EQ(Analyser()->GetState().fontSize, 25);
     EXPECT_TRUE(Loop([&] { return frame() != first; }, 10000));
+
+    // "Hide", chosen as the list commits a choice.
+    const QImage withGraph = frame();
+    CPropertiesList* list = m_app->GetPropertiesWindow()->GetList();
+    CChoicePropertyBase* location = nullptr;
+    for (int r = 0; r < list->GetRowCount(); ++r)
+        if (list->GetRowItem(r)->GetTag() == CVideoProcessorApp::tagProgressLocation)
+            location = dynamic_cast<CChoicePropertyBase*>(list->GetRowItem(r));
+    ASSERT_NE(location, nullptr);
+    ASSERT_EQ(location->GetItemText(9), "Hide");
+    location->CommitChange([&] { location->SelectItem(9); });
+    EXPECT_FALSE(Analyser()->GetState().progressGraph.visible);
+    EXPECT_TRUE(Analyser()->GetState().signalGraph.visible);
+    EXPECT_TRUE(Loop([&] { return frame() != withGraph; }, 10000));
 }
 
 TEST_F(VideoProcessorApp, ATallVideosFontSizeIsClampedToThePropertysRange)
