@@ -121,8 +121,9 @@ bool CVideoProcessorApp::Start()
     // 1. The core and its splash.
     GUICorePtr core = CreateGUICore();
     const QImage picture = KelvoraPicture();
-    core->CreateSplash(QPixmap::fromImage(picture), 0x004CFF, 0xFFFFFF, QRect(12, 172, 336, 22),
-                       QFont("Sans", 9));
+    if (m_showSplash)
+        core->CreateSplash(QPixmap::fromImage(picture), 0x004CFF, 0xFFFFFF, QRect(12, 172, 336, 22),
+                           QFont("Sans", 9));
 
     // 2. Title, categories, the two status fields, documentation and settings sub-path.
     const CString categories[] = {"File", "View", "Control", "Tools", "Windows", "Edit", "Help"};

@@ -90,6 +90,9 @@ public:
 
     // The file named on the command line, opened once the window is up (a video or a .vp project).
     void SetStartFile(const CString& path) { m_startFile = path; }
+    // Whether Start shows the splash (tests go without: painting it hands image work to Qt's
+    // thread pool, whose hand-over ThreadSanitizer cannot follow).
+    void SetShowSplash(bool show) { m_showSplash = show; }
 
     // Where messages for the user go and where the save dialog's answer comes from; tests replace
     // them. The chooser gets the dialog's caption filter and default extension and returns the
@@ -168,6 +171,7 @@ private:
     QPointer<CPropertiesWindow> m_propertiesWindow;
     bool m_commandsDefined = false;
     CString m_startFile;
+    bool m_showSplash = true;
     UserMessageSink m_userMessage;
     SaveFileChooser m_chooseSaveFile;
     QString m_warning;

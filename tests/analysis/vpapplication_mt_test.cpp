@@ -32,6 +32,14 @@
 
 namespace fs = std::filesystem;
 
+// Qt paints large areas in its thread pool and hands the work over with locks inside its own
+// uninstrumented libraries; ThreadSanitizer would take the memory passed that way for a race.
+// Memory calls from those libraries are left out; every access of our own code is still checked.
+extern "C" const char* __tsan_default_options()
+{
+    return "ignore_noninstrumented_modules=1";
+}
+
 namespace {
 
 std::string ReadText(const fs::path& path)
@@ -114,6 +122,7 @@ protected:
     {
         ASSERT_TRUE(CAppEnvironment::s_ready);
         m_app = std::make_unique<CVideoProcessorApp>();
+        m_app->SetShowSplash(false);
         m_app->SetUserMessageSink([this](const QString& title, const QString& text) {
             m_messages.push_back(title.toStdString() + ": " + text.toStdString());
         });
