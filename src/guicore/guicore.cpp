@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QResource>
@@ -1028,7 +1029,8 @@ void CGUICore::OpenDocumentation()
 {
     if (m_documentationPath.IsEmpty())
         return;
-    const QUrl url = QUrl::fromLocalFile(QString::fromUtf8(m_documentationPath.c_str()));
-    if (!QDesktopServices::openUrl(url))
+    // A missing file is reported here: the desktop's opener would fail somewhere out of sight.
+    const QString path = QString::fromUtf8(m_documentationPath.c_str());
+    if (!QFileInfo::exists(path) || !QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
         KV_ERROR("Nepodarilo se otevrit dokumentaci " << m_documentationPath.c_str());
 }

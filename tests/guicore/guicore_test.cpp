@@ -176,6 +176,14 @@ TEST_F(GUICoreTest, WithoutSubPathKeepsTheSettingsBesideTheProgram)
         EXPECT_NE(m_core->GetRegistry().FindRecord(id), nullptr) << id;
 }
 
+TEST_F(GUICoreTest, AMissingDocumentationFileIsReported)
+{
+    const std::string documentation = (m_config / "help" / "index.html").string();
+    ASSERT_TRUE(Initialize("Vornlab/Kelvora", documentation.c_str()));
+    m_core->ExecuteCommand(ccDocumentation);
+    EXPECT_TRUE(m_trace.HasError("Nepodarilo se otevrit dokumentaci " + documentation));
+}
+
 TEST_F(GUICoreTest, JoinsPathsWithOneSlash)
 {
     EXPECT_EQ(CGUICore::JoinPath("/a/", "/b"), "/a/b");
