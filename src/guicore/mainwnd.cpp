@@ -10,6 +10,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QLabel>
+#include <QLayout>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPainter>
@@ -22,6 +23,8 @@ namespace {
 
 constexpr int kToolNumberCount = 1000;
 constexpr int kImageSize = 16;
+// The width the default arrangement gives a pane of tool windows beside the view.
+constexpr int kDefaultToolPaneWidth = 240;
 // The largest window side a layout record may ask for; anything larger is damage.
 constexpr uint32_t kMaxWindowSide = 1u << 15;
 
@@ -597,6 +600,8 @@ void CMainWindow::ApplyDefaultArrangement()
     m_dock->Reset();
     for (const std::string& name : shown)
         m_dock->ShowTool(name);
+    // Menus and toolbar first, so that their heights are the ones they will have.
+    RefreshMenus(Refresh::Now);
     const int edge = CToolWindowManager::EdgeWidth(m_viewEdge);
     const QSize view = m_viewSize.isEmpty() ? QSize(800, 600) : m_viewSize;
     // The frame's decoration belongs to the window manager here: the client area is the view with
@@ -606,8 +611,34 @@ void CMainWindow::ApplyDefaultArrangement()
     if (m_frame->m_toolBar && !m_frame->m_toolBar->isHidden())
         height += m_frame->m_toolBar->sizeHint().height();
     height += m_frame->m_status->sizeHint().height();
+    // Docked tools sit in a pane right of the view: the window grows by that pane, so that the
+    // view keeps its size beside it.
+    int width = view.width() + 2 * edge;
+    CDockTree* top = m_dock->GetModel().GetRoot().GetTop();
+    CDockList* list = top ? top->AsList() : nullptr;
+    if (list && !list->IsVertical() && list->Descents.size() == 2 &&
+        list->Descents[0]->GetType() == dnView) {
+        const int viewWidth = width;
+        width += kSplitBarSize + kDefaultToolPaneWidth;
+        list->Descents[0]->Fraction = static_cast<double>(viewWidth) / (width - kSplitBarSize);
+        list->Descents[1]->Fraction = 1.0 - list->Descents[0]->Fraction;
+    }
     m_frame->showNormal();
-    m_frame->resize(view.width() + 2 * edge, height);
+    m_frame->resize(width, height);
+    // Size hints of bars that have not been laid out yet can be short: measure the dock area as
+    // the layouts place it and make up the difference.
+    if (QLayout* layout = m_frame->layout()) {
+        layout->invalidate();
+        layout->activate();
+    }
+    if (QWidget* central = m_frame->centralWidget(); central && central->layout()) {
+        central->layout()->invalidate();
+        central->layout()->activate();
+    }
+    const QSize wanted(width, view.height() + 2 * edge);
+    const QSize missing = wanted - m_dock->GetHost()->size();
+    if (!missing.isNull())
+        m_frame->resize(m_frame->size() + missing);
     if (QScreen* screen = m_frame->screen()) {
         const QRect available = screen->availableGeometry();
         QRect frame = m_frame->geometry();

@@ -338,6 +338,21 @@ TEST_F(MainWindow, DefaultArrangementGivesTheViewItsSize)
     window->ApplyDefaultArrangement();
     EXPECT_TRUE(WaitFor([&] { return view.size() == QSize(640, 480); }))
         << view.width() << "x" << view.height();
+
+    // With a tool window on screen the window grows by its pane and the view keeps its size.
+    QWidget* tool = NewTool("tool");
+    ASSERT_TRUE(window->RegisterToolWindow(tool, "Tool", "", -1, "Tool", 0, 0, 0));
+    ASSERT_TRUE(window->ShowToolWindow(tool));
+    view.resize(400, 300);
+    window->SetViewWindow(&view, 2);
+    window->ApplyDefaultArrangement();
+    const bool sized = WaitFor([&] { return view.size() == QSize(400, 300); });
+    EXPECT_TRUE(sized) << view.width() << "x" << view.height() << " in " << frame->width() << "x"
+                       << frame->height();
+    EXPECT_TRUE(tool->isVisible());
+    EXPECT_EQ(frame->width(), 404 + kSplitBarSize + 240);
+    EXPECT_TRUE(tool->isVisible());
+    EXPECT_EQ(frame->width(), 404 + 4 + 240);
     EXPECT_TRUE(frame->isAncestorOf(&view));
     // Centred on the screen.
     const QRect available = frame->screen()->availableGeometry();
