@@ -642,6 +642,12 @@ void CVideoProcessorApp::SaveResults(bool bitmap)
         saved = bitmap ? m_filter->SaveResultsToBitmap(path.constData())
                        : m_filter->SaveResultsToText(path.constData());
     }
+    // The analyser clears its results-ready flag with a saved bitmap; the commands follow it.
+    if (saved && bitmap && m_resultsReady) {
+        m_resultsReady = false;
+        if (m_core)
+            m_core->RefreshMenus();
+    }
     if (!saved)
         ShowMessage("Error", bitmap ? "Failed to save the results into the bitmap."
                                     : "Failed to save the results into the text file.");

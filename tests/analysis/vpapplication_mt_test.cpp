@@ -318,6 +318,7 @@ TEST_F(VideoProcessorApp, TheBitmapSavesOnceAndCancelledOrRepeatedSavesShowTheFa
     m_app->ExecuteCommand(CVideoProcessorApp::cmdSaveBitmap);
     EXPECT_TRUE(m_messages.empty());
     EXPECT_EQ(fs::file_size(bitmap), 54u + 160u * 3u * 120u);
+    EXPECT_FALSE(m_app->IsResultsReady());
     EXPECT_EQ(m_filters.back(), "Image Files (*.bmp);;All Files (*.*) / bmp");
     // The second bitmap of the same summary is refused; the text still saves.
     m_app->ExecuteCommand(CVideoProcessorApp::cmdSaveBitmap);
