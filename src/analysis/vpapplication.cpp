@@ -1,5 +1,6 @@
 #include "analysis/vpapplication.h"
 
+#include "analysis/videofacts.h"
 #include "analysis/videofilter.h"
 #include "guicore/guicore.h"
 #include "guicore/messageloop.h"
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 // Carries the analyser's reports from the worker to the GUI thread: it lives on the GUI thread,
 // and a call queued to it runs there. Calls still queued when it goes are dropped with it.
@@ -243,6 +245,7 @@ bool CVideoProcessorApp::LoopOnce(int timeoutMs)
 
 void CVideoProcessorApp::Finish()
 {
+    JoinProbe();
     if (!m_core)
         return;
     // Deactivating the video core closes the pipeline: no frame reaches the analyser after this.
@@ -473,6 +476,10 @@ void CVideoProcessorApp::ApplyReported()
             m_core->RefreshMenus();
         UpdateWarning();
     }
+    if (reported.variableRate && *reported.variableRate != m_variableRate) {
+        m_variableRate = *reported.variableRate;
+        UpdateWarning();
+    }
     if (reported.refresh && m_propertiesWindow)
         m_propertiesWindow->RefreshValues();
 }
@@ -565,11 +572,41 @@ void CVideoProcessorApp::OnVideoOpened()
         m_filter->ResetArea();
         m_resultsReady = false;
     }
+    m_variableRate = false;
     if (m_core)
         m_core->RefreshMenus();
     UpdateWarning();
     if (m_propertiesWindow)
         m_propertiesWindow->RefreshValues();
+    // Files only: a capture device has no timestamps to read ahead.
+    std::error_code error;
+    if (std::filesystem::is_regular_file(m_videoCore->GetVideoPath().c_str(), error))
+        ProbeTiming();
+}
+
+void CVideoProcessorApp::ProbeTiming()
+{
+    JoinProbe();
+    const std::string path = m_videoCore->GetVideoPath().c_str();
+    m_probe = std::thread([this, path] {
+        const CFrameTiming timing = ProbeFrameTiming(path);
+        KV_INFO("Frame timing of " << path << ": "
+                                   << (!timing.known     ? "unknown"
+                                       : timing.variable ? "variable"
+                                                         : "even"));
+        std::lock_guard<std::mutex> lock(m_reportLock);
+        m_reported.variableRate = timing.known && timing.variable;
+        if (!m_reported.posted) {
+            m_reported.posted = true;
+            m_reportEvent.Set();
+        }
+    });
+}
+
+void CVideoProcessorApp::JoinProbe()
+{
+    if (m_probe.joinable())
+        m_probe.join();
 }
 
 void CVideoProcessorApp::OnProjectOpened(bool open)
@@ -675,6 +712,12 @@ void CVideoProcessorApp::UpdateWarning()
                               "tremor would show here too. Record at a higher frame rate.")
                           .arg(double(found), 0, 'f', 2)
                           .arg(nyquist, 0, 'f', 2);
+    }
+    if (m_variableRate) {
+        if (!warning.isEmpty())
+            warning += " ";
+        warning += "Warning: the frames of this video are not evenly spaced in time (a variable "
+                   "frame rate); frequencies may be off. Convert it to a constant frame rate.";
     }
     if (warning == m_warning)
         return;

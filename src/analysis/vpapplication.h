@@ -27,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 class CMessageLoop;
@@ -176,6 +177,12 @@ private:
     SaveFileChooser m_chooseSaveFile;
     QString m_warning;
     double m_videoRate = 0.0;
+    // Reads the opened video's timestamps in the background (it may be long) and reports
+    // whether its frame rate varies; joined before the next probe and at the end.
+    std::thread m_probe;
+    bool m_variableRate = false;
+    void ProbeTiming();
+    void JoinProbe();
     // A failed wait is logged once per streak of failures.
     bool m_waitFailing = false;
 
@@ -186,6 +193,8 @@ private:
         std::optional<std::array<int32_t, 4>> area;
         std::optional<int32_t> fontSize;
         std::optional<bool> resultsReady;
+        // From the probe of the video's timestamps: the frames are not evenly spaced.
+        std::optional<bool> variableRate;
         bool refresh = false;
         bool posted = false;
     } m_reported;

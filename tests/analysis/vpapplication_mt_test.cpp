@@ -79,7 +79,13 @@ public:
                   Make("tall.avi", "--height 1280 --seconds 0.4") &&
                   Make("ntsc.avi", "--fps 29.97 --seconds 0.5") &&
                   Make("nearhalf.avi", "--fps 14 --seconds 10.5 --frequency 6.6") &&
-                  WithoutFrameRate("tremor.avi", "nofps.avi");
+                  WithoutFrameRate("tremor.avi", "nofps.avi") &&
+                  // Two runs of frames left out, the others keeping their times: uneven spacing.
+                  Shell("ffmpeg -nostdin -v error -y -i '" + Path("tremor.avi").string() +
+                        "' -vf \"select='not(between(n,30,49)+between(n,100,119))'\" -fps_mode "
+                        "passthrough -c:v "
+                        "mjpeg '" +
+                        Path("gaps.mkv").string() + "'") == 0;
     }
     void TearDown() override
     {
@@ -372,6 +378,19 @@ TEST_F(VideoProcessorApp, AResultNearHalfTheFrameRateWarnsInTheStatusBar)
     EXPECT_TRUE(m_app->GetWarning().isEmpty());
     ClickCentre();
     ASSERT_TRUE(PlayToTheEnd());
+    EXPECT_TRUE(m_app->GetWarning().isEmpty()) << m_app->GetWarning().toStdString();
+}
+
+TEST_F(VideoProcessorApp, AVideoWithUnevenlySpacedFramesWarnsInTheStatusBar)
+{
+    ASSERT_TRUE(Open("gaps.mkv"));
+    EXPECT_TRUE(Loop([&] { return m_app->GetWarning().contains("not evenly spaced"); }, 20000))
+        << m_app->GetWarning().toStdString();
+    ASSERT_TRUE(Open("tremor.avi"));
+    EXPECT_TRUE(m_app->GetWarning().isEmpty());
+    // The probe of the even video reports nothing to warn about.
+    for (int i = 0; i < 20; ++i)
+        m_app->LoopOnce(10);
     EXPECT_TRUE(m_app->GetWarning().isEmpty()) << m_app->GetWarning().toStdString();
 }
 
