@@ -469,6 +469,33 @@ TEST_F(VideoProcessorApp, AProjectKeepsTheSettingsAndTheArea)
     EXPECT_FALSE(ProjectBlock::Read(block.data(), block.size(), settings));
 }
 
+TEST_F(VideoProcessorApp, TheCommandLinesFileOpensOnceTheWindowIsUpAndAFailureIsShown)
+{
+    const auto restart = [&](const std::string& file) {
+        m_app->Finish();
+        m_app = std::make_unique<CVideoProcessorApp>();
+        m_app->SetShowSplash(false);
+        m_app->SetUserMessageSink([this](const QString& title, const QString& text) {
+            m_messages.push_back(title.toStdString() + ": " + text.toStdString());
+        });
+        m_app->SetStartFile(file.c_str());
+        return m_app->Start();
+    };
+    ASSERT_TRUE(restart(CAppEnvironment::Path("tremor.avi").string()));
+    // Not yet inside Start: the file opens from the loop.
+    EXPECT_EQ(VideoCore()->GetToolkit(), nullptr);
+    EXPECT_TRUE(Loop([&] { return Sink() && Sink()->GetFrameNumber() == 0; }));
+    EXPECT_TRUE(m_messages.empty());
+
+    const fs::path notAVideo = CAppEnvironment::Path("notavideo.avi");
+    std::ofstream(notAVideo) << "RIFF, but nothing a demuxer knows\n";
+    ASSERT_TRUE(restart(notAVideo.string()));
+    ASSERT_TRUE(Loop([&] { return !m_messages.empty(); }));
+    EXPECT_EQ(m_messages[0].rfind("Error: Cannot open " + notAVideo.string(), 0), 0u)
+        << m_messages[0];
+    EXPECT_EQ(VideoCore()->GetToolkit(), nullptr);
+}
+
 TEST_F(VideoProcessorApp, ExitWhilePlayingIsClean)
 {
     ASSERT_TRUE(Open("tremor.avi"));
