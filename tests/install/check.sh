@@ -26,7 +26,7 @@ done
 
 (cd "$build" && cpack -G DEB -B "$PWD/../$scratch/package" >/dev/null)
 deb=$(ls "$scratch"/package/kelvora_*.deb)
-dpkg-deb --info "$deb" | grep -q "Package: kelvora"
+[ "$(dpkg-deb --field "$deb" Package)" = kelvora ] || { echo "install: $deb is not the kelvora package" >&2; exit 1; }
 dpkg -x "$deb" "$scratch/root"
 root="$PWD/$scratch/root"
 
