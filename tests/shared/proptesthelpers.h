@@ -3,6 +3,7 @@
 #pragma once
 
 #include "shared/propertieslist.h"
+#include "support/qtapplication.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -17,42 +18,7 @@
 
 namespace PropTest {
 
-// The application object of a test program. It is destroyed after the last test, and the font
-// caches that Qt leaves to fontconfig are dropped with it, so the leak checker sees only our
-// own memory.
-class CApplicationEnvironment : public ::testing::Environment
-{
-public:
-    QApplication* Get()
-    {
-        if (!m_app) {
-            static int argc = 1;
-            static char name[] = "property_test";
-            static char* argv[] = {name, nullptr};
-            m_app = std::make_unique<QApplication>(argc, argv);
-        }
-        return m_app.get();
-    }
-    void TearDown() override
-    {
-        m_app.reset();
-        using FiniFn = void (*)();
-        if (auto fini = reinterpret_cast<FiniFn>(dlsym(RTLD_DEFAULT, "FcFini")))
-            fini();
-    }
-
-private:
-    std::unique_ptr<QApplication> m_app;
-};
-
-inline CApplicationEnvironment* const g_applicationEnvironment =
-    static_cast<CApplicationEnvironment*>(
-        ::testing::AddGlobalTestEnvironment(new CApplicationEnvironment));
-
-inline QApplication* Application()
-{
-    return g_applicationEnvironment->Get();
-}
+using KvTest::Application;
 
 // Records notifications as "changing Name", "changed Name", "finished Name 1", "selected Name".
 class CRecordingListener : public CPropertiesListListener

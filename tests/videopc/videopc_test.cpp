@@ -5,7 +5,6 @@
 #include <QApplication>
 
 #include <QTest>
-#include <dlfcn.h>
 #include <memory>
 
 #include <algorithm>
@@ -23,6 +22,7 @@
 
 #include "fakeguicore.h"
 #include "shared/propertieswindow.h"
+#include "support/qtapplication.h"
 #include "testvideo.h"
 #include "videopc/videopc.h"
 #include "videotoolkit/avisink.h"
@@ -31,40 +31,7 @@
 
 namespace {
 
-// The application object of the test program: destroyed after the last test, together with the
-// font caches Qt leaves to fontconfig, so that the leak checker sees only our own memory.
-class CApplicationEnvironment : public ::testing::Environment
-{
-public:
-    QApplication* Get()
-    {
-        if (!m_app) {
-            static int argc = 1;
-            static char name[] = "videopc_test";
-            static char* argv[] = {name, nullptr};
-            m_app = std::make_unique<QApplication>(argc, argv);
-        }
-        return m_app.get();
-    }
-    void TearDown() override
-    {
-        m_app.reset();
-        using FiniFn = void (*)();
-        if (auto fini = reinterpret_cast<FiniFn>(dlsym(RTLD_DEFAULT, "FcFini")))
-            fini();
-    }
-
-private:
-    std::unique_ptr<QApplication> m_app;
-};
-
-CApplicationEnvironment* const g_application = static_cast<CApplicationEnvironment*>(
-    ::testing::AddGlobalTestEnvironment(new CApplicationEnvironment));
-
-QApplication* Application()
-{
-    return g_application->Get();
-}
+using KvTest::Application;
 
 // Two clips at 25 fps: a long one for playback and a short one that ends quickly.
 class CVideosEnvironment : public ::testing::Environment
