@@ -41,7 +41,7 @@ enum class Image
     RunPause = 100, // through the Run/Pause image index
 };
 
-struct CCommandSpec
+struct CCommandEntry
 {
     int32_t id;
     const char* text;
@@ -58,7 +58,7 @@ constexpr uint32_t kMenu = 1;
 constexpr uint32_t kMenuAndToolbar = 3;
 
 // In the order they are defined (the menus keep that order).
-constexpr CCommandSpec kCommands[] = {
+constexpr CCommandEntry kCommands[] = {
     {CVideoPC::cmdCreateProject, "Create Project...", "File|Projects",
      "Create new video processing project", kMenuAndToolbar, 'N', kHotKeyCtrl, Enable::Always,
      Image::Create},
@@ -216,9 +216,9 @@ void CVideoPC::DefineCommands()
 {
     if (!m_core || m_commandsDefined)
         return;
-    for (const CCommandSpec& spec : kCommands) {
+    for (const CCommandEntry& entry : kCommands) {
         const bool* enable = nullptr;
-        switch (spec.enable) {
+        switch (entry.enable) {
         case Enable::Always:
             // Creating or opening a project would pull the pipeline from under an export.
             enable = &m_notExporting;
@@ -234,15 +234,16 @@ void CVideoPC::DefineCommands()
             break;
         }
         CCommandIcon icon;
-        if (spec.image == Image::RunPause) {
+        if (entry.image == Image::RunPause) {
             icon.m_imageIndex = -1;
             icon.m_variableIndex = &m_runPauseImage;
             icon.m_useVariable = true;
-        } else if (spec.image != Image::None && m_imageBase >= 0) {
-            icon.m_imageIndex = m_imageBase + int32_t(spec.image);
+        } else if (entry.image != Image::None && m_imageBase >= 0) {
+            icon.m_imageIndex = m_imageBase + int32_t(entry.image);
         }
-        m_core->DefineCommand(this, spec.text, spec.category, spec.description, spec.id, spec.flags,
-                              spec.keyCode, spec.modifiers, enable, nullptr, icon, nullptr, 0);
+        m_core->DefineCommand(this, entry.text, entry.category, entry.description, entry.id,
+                              entry.flags, entry.keyCode, entry.modifiers, enable, nullptr, icon,
+                              nullptr, 0);
     }
     m_commandsDefined = true;
 }
@@ -251,8 +252,8 @@ void CVideoPC::UndefineCommands()
 {
     if (!m_core || !m_commandsDefined)
         return;
-    for (const CCommandSpec& spec : kCommands)
-        m_core->UndefineCommand(this, spec.id);
+    for (const CCommandEntry& entry : kCommands)
+        m_core->UndefineCommand(this, entry.id);
     m_commandsDefined = false;
 }
 
