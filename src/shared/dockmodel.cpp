@@ -450,6 +450,24 @@ void CDockLayoutModel::DockNode(std::unique_ptr<CDockPane> node)
     m_root.InsertBeside(target, std::move(node), anchor.Edge, anchor.Share);
 }
 
+std::optional<SDockPaneData> CDockLayoutModel::TakePane(const Uuid& id, EPanePlace place)
+{
+    if (place == EPanePlace::Docked) {
+        std::unique_ptr<CDockPane> node = TakeDockedPane(FindDockedPane(id));
+        if (!node)
+            return std::nullopt;
+        return std::move(node->Pane);
+    }
+    auto& list = place == EPanePlace::Floating ? m_floating : m_hidden;
+    auto it =
+        std::find_if(list.begin(), list.end(), [&](const SDockPaneData& p) { return p.Id == id; });
+    if (it == list.end())
+        return std::nullopt;
+    SDockPaneData data = std::move(*it);
+    list.erase(it);
+    return data;
+}
+
 bool CDockLayoutModel::FloatPane(const Uuid& id, const SDockRect& rect)
 {
     EPanePlace place = EPanePlace::None;
@@ -460,18 +478,11 @@ bool CDockLayoutModel::FloatPane(const Uuid& id, const SDockRect& rect)
         pane->FloatingRect = rect;
         return true;
     }
-    SDockPaneData data;
-    if (place == EPanePlace::Docked) {
-        std::unique_ptr<CDockPane> node = TakeDockedPane(FindDockedPane(id));
-        if (!node)
-            return false;
-        data = std::move(node->Pane);
-    } else {
-        data = std::move(*pane);
-        std::erase_if(m_hidden, [&](const SDockPaneData& p) { return p.Id == id; });
-    }
-    data.FloatingRect = rect;
-    m_floating.push_back(std::move(data));
+    std::optional<SDockPaneData> data = TakePane(id, place);
+    if (!data)
+        return false;
+    data->FloatingRect = rect;
+    m_floating.push_back(std::move(*data));
     Relayout();
     return true;
 }
@@ -484,17 +495,10 @@ bool CDockLayoutModel::HidePane(const Uuid& id)
         return false;
     if (place == EPanePlace::Hidden)
         return true;
-    SDockPaneData data;
-    if (place == EPanePlace::Docked) {
-        std::unique_ptr<CDockPane> node = TakeDockedPane(FindDockedPane(id));
-        if (!node)
-            return false;
-        data = std::move(node->Pane);
-    } else {
-        data = std::move(*pane);
-        std::erase_if(m_floating, [&](const SDockPaneData& p) { return p.Id == id; });
-    }
-    m_hidden.push_back(std::move(data));
+    std::optional<SDockPaneData> data = TakePane(id, place);
+    if (!data)
+        return false;
+    m_hidden.push_back(std::move(*data));
     Relayout();
     return true;
 }
@@ -507,10 +511,11 @@ bool CDockLayoutModel::DockPane(const Uuid& id)
         return false;
     if (place == EPanePlace::Docked)
         return true;
+    std::optional<SDockPaneData> data = TakePane(id, place);
+    if (!data)
+        return false;
     auto node = std::make_unique<CDockPane>();
-    node->Pane = std::move(*pane);
-    auto& list = place == EPanePlace::Floating ? m_floating : m_hidden;
-    std::erase_if(list, [&](const SDockPaneData& p) { return p.Id == id; });
+    node->Pane = std::move(*data);
     DockNode(std::move(node));
     Relayout();
     return true;

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 
 constexpr uint32_t kDockLayoutVersion = 4;
 // Tool names are short identifiers; a longer one in a record is damage, not a name.
@@ -124,6 +125,9 @@ private:
 
     // Takes a docked pane out of the tree, remembering its neighbour for docking it back.
     std::unique_ptr<CDockPane> TakeDockedPane(CDockPane* pane);
+    // Takes the pane out of where it is (the tree, the floating or the hidden list); nullopt when
+    // it is not there.
+    std::optional<SDockPaneData> TakePane(const Platform::Uuid& id, EPanePlace place);
     CDockPane* FindDockedPane(const Platform::Uuid& id) const;
     // Takes the tool out of whichever pane holds it; a pane left empty goes.
     void PruneToolOut(const std::string& name);
