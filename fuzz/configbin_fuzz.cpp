@@ -2,27 +2,10 @@
 // the same; nothing may read outside the input or allocate beyond it.
 #include "guicore/settings/configformat.h"
 
-#include <cstdlib>
+#include "settingsfuzz.h"
 
-namespace {
-
-void Check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-bool SameBlocks(const SettingsBlocks& a, const SettingsBlocks& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (!(a[i].name == b[i].name) || a[i].data != b[i].data)
-            return false;
-    return true;
-}
-
-} // namespace
+using SettingsFuzz::Check;
+using SettingsFuzz::SameBlocks;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
