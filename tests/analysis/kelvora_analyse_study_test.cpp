@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/runcommand.h"
+#include "support/textfiles.h"
 
 namespace {
 
@@ -29,33 +30,9 @@ std::string ProgramFolder()
     return fs::read_symlink("/proc/self/exe").parent_path().string();
 }
 
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::stringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-std::vector<std::string> SplitCsv(const std::string& line)
-{
-    std::vector<std::string> fields;
-    std::stringstream in(line);
-    for (std::string field; std::getline(in, field, ',');)
-        fields.push_back(field);
-    if (!line.empty() && line.back() == ',')
-        fields.emplace_back();
-    return fields;
-}
+using KvTest::Lines;
+using KvTest::ReadFile;
+using KvTest::SplitCsv;
 
 std::string Quoted(const fs::path& path)
 {

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "support/textfiles.h"
 #include "videotoolkit/ffmpegdecoder.h"
 
 namespace {
@@ -39,33 +40,9 @@ struct CRun
     std::string err;
 };
 
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::stringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-std::vector<std::string> SplitCsv(const std::string& line)
-{
-    std::vector<std::string> fields;
-    std::stringstream in(line);
-    for (std::string field; std::getline(in, field, ',');)
-        fields.push_back(field);
-    if (!line.empty() && line.back() == ',')
-        fields.emplace_back();
-    return fields;
-}
+using KvTest::Lines;
+using KvTest::ReadFile;
+using KvTest::SplitCsv;
 
 // The test videos, made once for the whole program in a folder of their own.
 class CVideos : public ::testing::Environment
