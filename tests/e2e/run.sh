@@ -12,16 +12,13 @@ displayfile=$(mktemp)
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -br -nolisten tcp 3>"$displayfile" >"$build/e2e/xvfb.log" 2>&1 &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null || true; rm -f "$displayfile"' EXIT
-for _ in $(seq 100); do
-  [ -s "$displayfile" ] && break
-  kill -0 $xvfb 2>/dev/null || { echo "e2e: Xvfb did not start" >&2; exit 1; }
-  sleep 0.1
-done
+# shellcheck source=../support/waituntil.sh
+. tests/support/waituntil.sh
+display_named() { [ -s "$displayfile" ] || { kill -0 $xvfb 2>/dev/null && return 1; return 2; }; }
+wait_until 60 display_named || { echo "e2e: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(head -1 "$displayfile")"
-for _ in $(seq 100); do
-  xdpyinfo >/dev/null 2>&1 && break
-  sleep 0.1
-done
+display_answers() { xdpyinfo >/dev/null 2>&1; }
+wait_until 60 display_answers || { echo "e2e: Xvfb does not answer on $DISPLAY" >&2; exit 1; }
 export NO_AT_BRIDGE=0 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 # The session bus starts the accessibility bus on first use (at-spi2-core's D-Bus service).
 dbus-run-session -- /usr/bin/python3 tests/e2e/runner.py "$build" "$@"

@@ -39,13 +39,15 @@ export XDG_CONFIG_HOME="$PWD/$scratch/config" KELVORA_TRACE_SERVER= QT_QPA_PLATF
 "$root/usr/bin/kelvora" "$scratch/demo.avi" >"$scratch/kelvora.out" 2>&1 &
 pid=$!
 trace="$root/usr/lib/kelvora/trace-Kelvora.csv"
-for _ in $(seq 300); do
-  grep -q "from the command line" "$trace" 2>/dev/null && break
-  kill -0 $pid 2>/dev/null || break
-  sleep 0.1
-done
+# shellcheck source=../support/waituntil.sh
+. tests/support/waituntil.sh
+reached_loop() {
+  grep -q "from the command line" "$trace" 2>/dev/null && return 0
+  kill -0 $pid 2>/dev/null && return 1
+  return 2
+}
 started=0
-grep -q "from the command line" "$trace" 2>/dev/null && started=1
+wait_until 60 reached_loop && started=1
 kill $pid 2>/dev/null || true
 wait $pid 2>/dev/null || true
 [ $started -eq 1 ] || { echo "install: the packaged program did not start" >&2; cat "$scratch/kelvora.out" >&2; exit 1; }
