@@ -129,11 +129,16 @@ public:
     bool sending = false;
     // KELVORA_TRACE_STDERR, read once: every line also goes to standard error.
     bool echoToStderr = false;
+    // Whether standard error was told that no log file can be written.
+    bool reportedUnwritable = false;
 
     // Emits one line of a message: to the observer, then to the file or the trace server.
     // Called with the trace lock held.
     void EmitLine(uint32_t type, const char* text, const char* source, int line,
                   const TraceMoment& moment);
+    // Says once on standard error that the log file cannot be written (where and why): nobody
+    // would notice otherwise that every trace line is lost.
+    void ReportUnwritable(const std::string& where);
     // Reports a completed line of debug output as HookedODS.
     void ReportDebugLine(const char* text);
     TraceMoment Now() const;
@@ -216,9 +221,11 @@ void CTraceLog::Connect(const char* name)
     if (d.file.IsOpen())
         return;
 
-    const std::string logPath =
-        CString::Formatted("%strace-%s.csv", Platform::GetProgramFolder().c_str(), d.processName)
-            .ToStdString();
+    const CTraceFile::Place place =
+        CTraceFile::ChoosePlace(Platform::GetProgramFolder(), d.processName);
+    const std::string& logPath = place.path;
+    if (logPath.empty())
+        d.ReportUnwritable(place.refused);
     {
         std::lock_guard instanceGuard(s_instanceMutex);
         std::erase_if(g_startedServers, [](const auto& server) { return server->HasEnded(); });
@@ -276,8 +283,8 @@ void CTraceLog::Connect(const char* name)
         KV_SELF_REPORT(mtInformation, "Connected to trace server.");
         return;
     }
-    if (!d.file.IsOpen())
-        d.file.Create(logPath);
+    if (!d.file.IsOpen() && !logPath.empty() && !d.file.Create(logPath))
+        d.ReportUnwritable(logPath + " (" + std::strerror(errno) + ")");
     KV_SELF_REPORT(mtError, "Unable to connect trace server. ERR=" << error);
 }
 
@@ -342,6 +349,14 @@ void CTraceLog::Write(uint32_t type, const char* source, int line)
             break;
         start = end + 1;
     }
+}
+
+void CTraceLog::CImpl::ReportUnwritable(const std::string& where)
+{
+    if (reportedUnwritable)
+        return;
+    reportedUnwritable = true;
+    std::fprintf(stderr, "%s: no trace log is kept: cannot write %s\n", processName, where.c_str());
 }
 
 TraceMoment CTraceLog::CImpl::Now() const

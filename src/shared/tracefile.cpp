@@ -1,11 +1,14 @@
 #include "shared/tracefile.h"
 
+#include "platform/paths.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <locale.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -20,7 +23,53 @@ locale_t UserTimeLocale()
     return locale;
 }
 
+// Whether path can be opened for writing, by trying; errno says why not. Not blocking keeps a FIFO
+// without a reader from holding the program up.
+bool CanWrite(const std::string& path)
+{
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+// Creates the missing levels of an absolute folder, each new one for the user alone. Failures
+// show when the file in it is tried.
+void CreateLevels(const std::string& folder)
+{
+    for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+        ::mkdir(folder.substr(0, slash).c_str(), 0700);
+        if (slash == std::string::npos)
+            return;
+    }
+}
+
 } // namespace
+
+CTraceFile::Place CTraceFile::ChoosePlace(const std::string& programFolder,
+                                          const std::string& processName)
+{
+    const std::string name = "trace-" + processName + ".csv";
+    Place place;
+    place.path = programFolder + name;
+    if (CanWrite(place.path))
+        return place;
+    place.refused = place.path + " (" + std::strerror(errno) + ")";
+
+    std::string folder = Platform::GetStateFolder();
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    folder += kPerUserSubPath;
+    CreateLevels(folder);
+    place.path = folder + "/" + name;
+    if (CanWrite(place.path))
+        return place;
+    place.refused += " or " + place.path + " (" + std::strerror(errno) + ")";
+    place.path.clear();
+    return place;
+}
 
 bool CTraceFile::Create(const std::string& path)
 {

@@ -13,6 +13,21 @@
 class CTraceFile
 {
 public:
+    // Below the user's state folder, the same sub-path as the program's per-user settings.
+    static constexpr const char* kPerUserSubPath = "Vornlab/Kelvora";
+
+    struct Place
+    {
+        std::string path;    // where the file goes; empty when no place can be written
+        std::string refused; // the places tried in vain, each with its reason, for a report
+    };
+    // Where the log file "trace-<processName>.csv" of a process goes: in programFolder (with its
+    // trailing '/'; empty: the current folder) when the file can be written there, else in the
+    // user's state folder + kPerUserSubPath, whose missing levels are created. An installed
+    // program's folder is not the user's to write in. Each place is tried by opening the file for
+    // writing, which leaves an empty file where there was none.
+    static Place ChoosePlace(const std::string& programFolder, const std::string& processName);
+
     static constexpr const char* kHeader =
         "Type\tPID\tPName\tDate\tTime\tCounter [ms]\tModule\tLine\tMessage\r\n";
     // A file line, with its CR LF and terminating zero, fits this many bytes; longer ones are cut.

@@ -6,6 +6,7 @@
 #include "shared/cstring.h"
 #include "shared/trace.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -172,8 +173,10 @@ int CTraceServer::Run()
     CMessageChannel channel(m_channelName.c_str(), ChannelRole::Receiver, ChannelReport::Verbose);
     if (!channel.IsConnected())
         return 1;
-    if (!m_logPath.empty())
-        m_file.Create(m_logPath);
+    // The program chose a place it could write; say so should the file still fail here.
+    if (!m_logPath.empty() && !m_file.Create(m_logPath))
+        std::fprintf(stderr, "traceserver: no trace log is kept: cannot write %s (%s)\n",
+                     m_logPath.c_str(), std::strerror(errno));
     std::unique_ptr<Platform::CProcess> starter;
     if (m_starterPid)
         starter = Platform::CProcess::Open(static_cast<pid_t>(m_starterPid));
