@@ -1,4 +1,5 @@
 #include "videotoolkit/ffmpegdecoder.h"
+#include "videotoolkit/yuvtobgr.h"
 
 #include <algorithm>
 #include <chrono>
@@ -566,6 +567,7 @@ bool CFFmpegDecoder::ConvertFrame(const AVFrame& frame, uint8_t* destination)
         // RGB and gray output use the full 0..255 range.
         sws_setColorspaceDetails(m_sws.get(), sws_getCoefficients(colorspace), fullRange ? 1 : 0,
                                  sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+        m_fast = MakeFastConverter(frame, fullRange, colorspace);
         m_swsWidth = frame.width;
         m_swsHeight = frame.height;
         m_swsFormat = sourceFormat;
@@ -574,6 +576,13 @@ bool CFFmpegDecoder::ConvertFrame(const AVFrame& frame, uint8_t* destination)
     }
 
     const size_t lineSize = size_t(av_image_get_linesize(m_request.outputFormat, int(m_width), 0));
+    if (m_fast) {
+        // Any width straight into the destination, bottom-up.
+        m_fast->Convert(frame.data, frame.linesize, frame.width, frame.height,
+                        m_swsFormat == AV_PIX_FMT_YUV420P, destination + lineSize * (m_height - 1),
+                        -ptrdiff_t(lineSize));
+        return true;
+    }
     // Rows of whole vector groups fit the destination exactly: convert straight into it, bottom-up
     // (start at the last row and step backwards). Other widths go through the scratch picture.
     const bool direct = m_width % kDirectPixelAlign == 0;
@@ -597,6 +606,61 @@ bool CFFmpegDecoder::ConvertFrame(const AVFrame& frame, uint8_t* destination)
         memcpy(destination + lineSize * (m_height - 1 - y),
                m_scratch.get() + size_t(m_scratchStride) * y, lineSize);
     return true;
+}
+
+std::unique_ptr<CYuvToBgr> CFFmpegDecoder::MakeFastConverter(const AVFrame& frame, bool fullRange,
+                                                             int colorspace)
+{
+    bool ignored = false;
+    const AVPixelFormat format = PlainFormat(AVPixelFormat(frame.format), ignored);
+    if (m_request.outputFormat != AV_PIX_FMT_BGR24 ||
+        (format != AV_PIX_FMT_YUV420P && format != AV_PIX_FMT_YUV422P) ||
+        frame.width != int(m_width) || frame.height != int(m_height))
+        return nullptr;
+    auto fast = std::make_unique<CYuvToBgr>(sws_getCoefficients(colorspace), fullRange);
+
+    // A test picture of the same layout whose chroma samples run through every pair of values
+    // (given enough of them) under luma that varies from pixel to pixel.
+    const int width = frame.width, height = frame.height;
+    uint8_t* planes[4] = {};
+    int strides[4] = {};
+    if (av_image_alloc(planes, strides, width, height, format, 64) < 0)
+        return nullptr;
+    FFmpeg::BufferPtr picture(planes[0]);
+    const int chromaWidth = (width + 1) / 2;
+    const int chromaHeight = format == AV_PIX_FMT_YUV420P ? (height + 1) / 2 : height;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            planes[0][ptrdiff_t(y) * strides[0] + x] = uint8_t(x * 7 + y * 13 + (x * y >> 4));
+    for (int y = 0; y < chromaHeight; ++y)
+        for (int x = 0; x < chromaWidth; ++x) {
+            const uint32_t n = uint32_t(y) * uint32_t(chromaWidth) + uint32_t(x);
+            planes[1][ptrdiff_t(y) * strides[1] + x] = uint8_t(n);
+            planes[2][ptrdiff_t(y) * strides[2] + x] = uint8_t((n >> 8) + (n >> 16) * 101);
+        }
+
+    // Both into padded rows (room for libswscale's whole groups), compared within the width.
+    if (!EnsureScratch())
+        return nullptr;
+    const size_t rowBytes = size_t(width) * 3;
+    std::unique_ptr<uint8_t[]> mine(new (std::nothrow) uint8_t[rowBytes * size_t(height)]);
+    if (!mine)
+        return nullptr;
+    uint8_t* target[4] = {m_scratch.get(), nullptr, nullptr, nullptr};
+    const int targetStrides[4] = {m_scratchStride, 0, 0, 0};
+    if (sws_scale(m_sws.get(), planes, strides, 0, height, target, targetStrides) != height)
+        return nullptr;
+    fast->Convert(planes, strides, width, height, format == AV_PIX_FMT_YUV420P, mine.get(),
+                  ptrdiff_t(rowBytes));
+    for (int y = 0; y < height; ++y)
+        if (std::memcmp(mine.get() + rowBytes * size_t(y),
+                        m_scratch.get() + size_t(m_scratchStride) * size_t(y), rowBytes) != 0) {
+            KV_INFO("libswscale converts " << av_get_pix_fmt_name(format) << " at " << width << "x"
+                                           << height << " in a way of its own; it is used");
+            return nullptr;
+        }
+    m_scratch.reset(); // needed only by libswscale's conversion
+    return fast;
 }
 
 bool CFFmpegDecoder::EnsureScratch()

@@ -15,9 +15,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "videotoolkit/ffmpegtools.h"
+
+class CYuvToBgr;
 
 class CFFmpegDecoder
 {
@@ -74,6 +77,8 @@ public:
     // Converts frame (from RefFrame) as ConvertFrame does. Conversions may run on another thread
     // than the decoding, one at a time, while the decoder is open.
     bool ConvertFrame(const AVFrame& frame, uint8_t* destination);
+    // Whether the latest conversion took CYuvToBgr rather than libswscale.
+    bool UsesOwnConverter() const { return m_fast != nullptr; }
     // Bytes that ConvertFrame writes.
     size_t GetConvertedSize() const;
 
@@ -129,12 +134,17 @@ private:
     void NoteDecodeError(const char* call, int code);
     // Allocates the conversion's scratch picture for the opened size and output format.
     bool EnsureScratch();
+    // For a layout that CYuvToBgr handles: the converter, when it gives what m_sws gives on a test
+    // picture of this layout; otherwise null, and m_sws converts.
+    std::unique_ptr<CYuvToBgr> MakeFastConverter(const AVFrame& frame, bool fullRange,
+                                                 int colorspace);
     static int InterruptCallback(void* opaque);
 
     COpenRequest m_request;
     FFmpeg::FormatContextPtr m_format;
     FFmpeg::CodecContextPtr m_codec;
     FFmpeg::SwsContextPtr m_sws;
+    std::unique_ptr<CYuvToBgr> m_fast; // converts in m_sws's place for its layout when set
     FFmpeg::PacketPtr m_packet;
     FFmpeg::FramePtr m_frame;     // the frame ReadFrame returned last
     FFmpeg::FramePtr m_lastFrame; // scratch while seeking: the latest frame before the target

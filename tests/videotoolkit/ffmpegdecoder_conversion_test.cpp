@@ -31,20 +31,21 @@ struct CCase
     AVPixelFormat pixelFormat; // AV_PIX_FMT_NONE: the test video's default
     int width, height;         // a width of whole groups of 16 converts straight into the target
     bool fullRange;            // the range the samples are in
+    bool ownConverter;         // 24-bit output comes from the decoder's own converter
 };
 
 // MJPEG in every chroma layout (4:4:4 and odd widths make libswscale adjust its own flags), next to
 // codecs with limited-range samples, at widths that take either conversion path.
 const CCase kCases[] = {
-    {"Mjpeg444", "mjpeg", AV_PIX_FMT_YUVJ444P, 160, 120, true},
-    {"Mjpeg444Narrow", "mjpeg", AV_PIX_FMT_YUVJ444P, 100, 60, true},
-    {"Mjpeg422", "mjpeg", AV_PIX_FMT_YUVJ422P, 160, 120, true},
-    {"Mjpeg420Odd", "mjpeg", AV_PIX_FMT_YUVJ420P, 171, 121, true},
-    {"Ffv1", "ffv1", AV_PIX_FMT_NONE, 160, 120, false},
-    {"Ffv1Narrow", "ffv1", AV_PIX_FMT_NONE, 100, 60, false},
-    {"Mpeg4", "mpeg4", AV_PIX_FMT_NONE, 160, 120, false},
-    {"H264", "libx264", AV_PIX_FMT_NONE, 160, 120, false},
-    {"H264Yuv444", "libx264", AV_PIX_FMT_YUV444P, 100, 60, false},
+    {"Mjpeg444", "mjpeg", AV_PIX_FMT_YUVJ444P, 160, 120, true, false},
+    {"Mjpeg444Narrow", "mjpeg", AV_PIX_FMT_YUVJ444P, 100, 60, true, false},
+    {"Mjpeg422", "mjpeg", AV_PIX_FMT_YUVJ422P, 160, 120, true, true},
+    {"Mjpeg420Odd", "mjpeg", AV_PIX_FMT_YUVJ420P, 171, 121, true, false},
+    {"Ffv1", "ffv1", AV_PIX_FMT_NONE, 160, 120, false, true},
+    {"Ffv1Narrow", "ffv1", AV_PIX_FMT_NONE, 100, 60, false, true},
+    {"Mpeg4", "mpeg4", AV_PIX_FMT_NONE, 160, 120, false, true},
+    {"H264", "libx264", AV_PIX_FMT_NONE, 160, 120, false, true},
+    {"H264Yuv444", "libx264", AV_PIX_FMT_YUV444P, 100, 60, false, false},
 };
 
 using Picture = std::vector<uint8_t>;
@@ -127,7 +128,8 @@ std::vector<Picture> ReferencePictures(const std::string& path, AVPixelFormat ou
     return pictures;
 }
 
-std::vector<Picture> DecoderPictures(const std::string& path, AVPixelFormat output, int threads)
+std::vector<Picture> DecoderPictures(const std::string& path, AVPixelFormat output, int threads,
+                                     bool* ownConverter)
 {
     std::vector<Picture> pictures;
     CFFmpegDecoder decoder;
@@ -144,6 +146,7 @@ std::vector<Picture> DecoderPictures(const std::string& path, AVPixelFormat outp
             break;
         pictures.push_back(std::move(picture));
     }
+    *ownConverter = decoder.UsesOwnConverter();
     return pictures;
 }
 
@@ -192,8 +195,11 @@ TEST_P(ConversionTest, EveryPassGivesTheBytesOfAPlainConversionWithTheSourceRang
         // Passes in one process, with FFmpeg's choice of threads and with one.
         for (int pass = 0; pass < kPasses; ++pass) {
             SCOPED_TRACE("pass " + std::to_string(pass));
-            const std::vector<Picture> pictures = DecoderPictures(m_path, output, pass % 2);
+            bool ownConverter = false;
+            const std::vector<Picture> pictures =
+                DecoderPictures(m_path, output, pass % 2, &ownConverter);
             ASSERT_EQ(pictures.size(), reference.size());
+            EXPECT_EQ(ownConverter, output == AV_PIX_FMT_BGR24 && GetParam().ownConverter);
             for (size_t i = 0; i < pictures.size(); ++i)
                 EXPECT_TRUE(pictures[i] == reference[i])
                     << "frame " << i << ", " << FirstDifference(pictures[i], reference[i]);
