@@ -1,4 +1,5 @@
 #include "videotoolkit/avisinkencoder.h"
+#include "videotoolkit/bgrtoyuv.h"
 
 #include "shared/trace.h"
 #include "videotoolkit/ffmpegtools.h"
@@ -352,6 +353,10 @@ bool CAviSinkEncoder::Open(const CString& fileName, const CString& encoderName,
     }
     if (format->oformat->flags & AVFMT_GLOBALHEADER)
         codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // As many threads as FFmpeg finds useful, as its own program uses: the encoder is most of the
+    // cost of an export.
+    codec->thread_count = 0;
+    codec->thread_type = FF_THREAD_SLICE | FF_THREAD_FRAME;
 
     rc = avcodec_open2(codec.get(), encoder, nullptr);
     if (rc < 0) {
@@ -420,8 +425,13 @@ bool CAviSinkEncoder::WriteFrame(const uint8_t* pixels, EAviInputLayout layout, 
         return false;
     KV_CHECK(pixels, return false);
     KV_CHECK(width > 0 && height > 0, return false);
-    SwsContext* scaler = s.GetScaler(SourcePixelFormat(layout), width, height);
-    if (!scaler)
+    // 24-bit pictures for a full-range 4:4:4 encoder (Motion JPEG, the default) take the own
+    // converter: libswscale's general path costs a fifth of the export.
+    bool fullRange = false;
+    const bool own = layout == EAviInputLayout::Bgr && width == s.width && height == s.height &&
+                     PlainTwin(s.codec->pix_fmt, fullRange) == AV_PIX_FMT_YUV444P && fullRange;
+    SwsContext* scaler = own ? nullptr : s.GetScaler(SourcePixelFormat(layout), width, height);
+    if (!own && !scaler)
         return false;
 
     // The encoder may still hold the previous picture (encoders with delay keep references).
@@ -437,7 +447,11 @@ bool CAviSinkEncoder::WriteFrame(const uint8_t* pixels, EAviInputLayout layout, 
     const uint8_t* source[4] = {pixels + static_cast<ptrdiff_t>(height - 1) * stride, nullptr,
                                 nullptr, nullptr};
     const int sourceStride[4] = {-stride, 0, 0, 0};
-    sws_scale(scaler, source, sourceStride, 0, height, s.frame->data, s.frame->linesize);
+    if (own)
+        BgrToYuv::ConvertToFullRange444(source[0], sourceStride[0], width, height, s.frame->data,
+                                        s.frame->linesize);
+    else
+        sws_scale(scaler, source, sourceStride, 0, height, s.frame->data, s.frame->linesize);
 
     s.frame->pts = s.nextFrame;
     if (s.quantiser)
