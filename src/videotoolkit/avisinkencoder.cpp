@@ -434,13 +434,22 @@ bool CAviSinkEncoder::WriteFrame(const uint8_t* pixels, EAviInputLayout layout, 
     if (!own && !scaler)
         return false;
 
-    // The encoder may still hold the previous picture (encoders with delay keep references).
-    int rc = av_frame_make_writable(s.frame.get());
-    if (rc < 0) {
-        s.Fail("frame " + std::to_string(s.nextFrame) + " was not written",
-               "av_frame_make_writable(frame)", rc);
-        s.failed = true;
-        return false;
+    // The encoder may still hold the previous picture (encoders with delay or threads keep
+    // references): then a fresh buffer, rather than av_frame_make_writable's copy of a picture
+    // that is about to be overwritten whole.
+    if (!av_frame_is_writable(s.frame.get())) {
+        const AVPixelFormat format = AVPixelFormat(s.frame->format);
+        av_frame_unref(s.frame.get());
+        s.frame->format = format;
+        s.frame->width = s.width;
+        s.frame->height = s.height;
+        const int rc = av_frame_get_buffer(s.frame.get(), 0);
+        if (rc < 0) {
+            s.Fail("frame " + std::to_string(s.nextFrame) + " was not written",
+                   "av_frame_get_buffer(frame, 0)", rc);
+            s.failed = true;
+            return false;
+        }
     }
     // Rows arrive bottom-up: start at the last row and walk backwards.
     const int stride = width * Channels(layout);
