@@ -5,6 +5,9 @@
 // analysis without the overlay, as a batch analysis without export runs it. The analysis and the
 // overlay should cost less than the decoding.
 //
+// BatchToolAgainstFFmpeg times the batch tool itself, a process per video as a study runs it, in
+// turns with the ffmpeg program decoding (or transcoding) the same minute of H.264.
+//
 // PeakMemory runs kelvora-analyse as a child on a 1-minute and a 10-minute 720p video and reports
 // each child's peak resident set (VmHWM, from wait4): the analyser's histories are a few bytes per
 // frame, so the peak should not grow with the length beyond them.
@@ -16,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -38,11 +42,12 @@ std::string ProgramFolder()
     return fs::read_symlink("/proc/self/exe").parent_path().string();
 }
 
-// Runs a program of the build folder and waits for it; its exit status and peak memory in KiB.
+// Runs a program of the build folder (or, named with a leading "/", that one) and waits for it;
+// its exit status and peak memory in KiB.
 bool RunChild(const std::string& program, const std::vector<std::string>& arguments,
               long* peakKiB = nullptr)
 {
-    const std::string path = ProgramFolder() + "/" + program;
+    const std::string path = program.front() == '/' ? program : ProgramFolder() + "/" + program;
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(path.c_str()));
     for (const std::string& argument : arguments)
@@ -360,6 +365,118 @@ void BM_DecodeOnly(benchmark::State& state)
     ReportRates(state, frames, ProcessCpuSeconds() - cpu);
 }
 
+// A minute of H.264 4:2:0 (a study's typical recording) at 640x480 or 1280x720, from the
+// 1-minute demo video, made once with the ffmpeg program.
+std::string MinuteOfH264(int64_t height)
+{
+    const std::string demo = DemoVideo("720p-1min", 1280, 720, 60.0);
+    if (demo.empty())
+        return {};
+    const std::string path = "/tmp/kelvora-bench-" + std::to_string(height) + "p-1min-h264.mp4";
+    if (fs::exists(path))
+        return path;
+    const std::string partial = path + ".part.mp4";
+    const std::string scale = height == 480 ? "-vf scale=640:480 " : "";
+    const std::string command = "ffmpeg -nostdin -v error -y -i '" + demo + "' " + scale +
+                                "-c:v libx264 -pix_fmt yuv420p -preset veryfast '" + partial + "'";
+    if (std::system(command.c_str()) != 0)
+        return {};
+    fs::rename(partial, path);
+    return path;
+}
+
+std::string FindProgram(const char* name)
+{
+    for (const char* folder : {"/usr/bin", "/usr/local/bin", "/bin"}) {
+        const std::string path = std::string(folder) + "/" + name;
+        if (::access(path.c_str(), X_OK) == 0)
+            return path;
+    }
+    return {};
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0.0 : n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+// Wall-clock seconds of a child program, or a negative value when it fails.
+double TimeChild(const std::string& program, const std::vector<std::string>& arguments)
+{
+    const auto start = std::chrono::steady_clock::now();
+    if (!RunChild(program, arguments))
+        return -1.0;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// kelvora-analyse on a minute of H.264 beside the ffmpeg program on the same file, run in turns
+// (which of the two goes first alternates), each with FFmpeg's own choice of threads: decoding
+// only (-f null) against the analysis, or, with export, transcoding to Motion JPEG at the same
+// quantiser against the analysis with --export. The peer transcodes into the export's 4:4:4
+// layout (ffmpeg_s) and into its own default, 4:2:0 (ffmpeg_420_s). ratio is the peer's median
+// time over ours: the share of the peer's speed that the batch tool reaches.
+void BM_BatchToolAgainstFFmpeg(benchmark::State& state)
+{
+    const std::string video = MinuteOfH264(state.range(0));
+    const std::string ffmpeg = FindProgram("ffmpeg");
+    if (video.empty() || ffmpeg.empty()) {
+        state.SkipWithError("the ffmpeg program or the H.264 video is missing");
+        return;
+    }
+    const bool exporting = state.range(1) != 0;
+    const std::string ours = "/tmp/kelvora-bench-export.avi", theirs = "/tmp/kelvora-bench-ff.avi";
+    const std::vector<std::string> analyse =
+        exporting ? std::vector<std::string>{"--export", ours, video} : std::vector{video};
+    const std::vector<std::string> common = {"-nostdin", "-v", "error", "-y",
+                                             "-threads", "0",  "-i",    video};
+    std::vector<std::string> peer = common, peer420 = common;
+    if (exporting) {
+        for (const char* argument : {"-c:v", "mjpeg", "-q:v", "3", "-pix_fmt", "yuvj444p"})
+            peer.push_back(argument);
+        peer.push_back(theirs);
+        for (const char* argument : {"-c:v", "mjpeg", "-q:v", "3"})
+            peer420.push_back(argument);
+        peer420.push_back(theirs);
+    } else {
+        for (const char* argument : {"-f", "null", "-"})
+            peer.push_back(argument);
+    }
+    std::vector<double> oursSeconds, peerSeconds, peer420Seconds;
+    bool first = true;
+    for (auto _ : state) {
+        double a = 0.0, b = 0.0, c = 0.0;
+        if (first) {
+            b = TimeChild(ffmpeg, peer);
+            a = TimeChild("kelvora-analyse", analyse);
+        } else {
+            a = TimeChild("kelvora-analyse", analyse);
+            b = TimeChild(ffmpeg, peer);
+        }
+        if (exporting)
+            c = TimeChild(ffmpeg, peer420);
+        first = !first;
+        if (a < 0.0 || b < 0.0 || c < 0.0) {
+            state.SkipWithError("a child program failed");
+            return;
+        }
+        oursSeconds.push_back(a);
+        peerSeconds.push_back(b);
+        peer420Seconds.push_back(c);
+        state.SetIterationTime(a);
+    }
+    std::remove(ours.c_str());
+    std::remove(theirs.c_str());
+    state.counters["kelvora_s"] = Median(oursSeconds);
+    state.counters["ffmpeg_s"] = Median(peerSeconds);
+    state.counters["ratio"] = Median(peerSeconds) / Median(oursSeconds);
+    if (exporting) {
+        state.counters["ffmpeg_420_s"] = Median(peer420Seconds);
+        state.counters["ratio_420"] = Median(peer420Seconds) / Median(oursSeconds);
+    }
+}
+
 void BM_PeakMemory720p(benchmark::State& state)
 {
     const std::string oneMinute = DemoVideo("720p-1min", 1280, 720, 60.0);
@@ -392,6 +509,15 @@ BENCHMARK(BM_AnalyseVideoWithoutOverlay)
     ->UseRealTime();
 BENCHMARK(BM_PipelineOnly)->KELVORA_VIDEOS->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeOnly)->KELVORA_VIDEOS->Unit(benchmark::kMillisecond)->UseRealTime();
+// Arguments: the picture height and whether the analysis exports.
+BENCHMARK(BM_BatchToolAgainstFFmpeg)
+    ->Args({480, 0})
+    ->Args({720, 0})
+    ->Args({480, 1})
+    ->Args({720, 1})
+    ->Iterations(7)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 BENCHMARK(BM_PeakMemory720p)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 BENCHMARK_MAIN();
