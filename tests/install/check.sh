@@ -25,6 +25,17 @@ for f in usr/bin/kelvora usr/lib/kelvora/kelvora usr/lib/kelvora/traceserver \
   [ -e "$scratch/tree/$f" ] || { echo "install: $f is missing" >&2; exit 1; }
 done
 
+# Programs and libraries find their own libraries through $ORIGIN only: an empty entry in a search
+# path would make the loader look in the folder the program was started from.
+for f in "$build"/bin/* "$scratch"/tree/usr/lib/kelvora/*; do
+  [ -f "$f" ] && [ "$(head -c4 "$f" | od -An -c | tr -d ' ')" = '177ELF' ] || continue
+  path=$(readelf -d "$f" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p; s/.*(RPATH).*\[\(.*\)\]/\1/p')
+  [ -n "$path" ] || continue
+  case ":$path:" in
+    *::*) echo "install: $f searches the current folder for libraries (\"$path\")" >&2; exit 1 ;;
+  esac
+done
+
 (cd "$build" && cpack -G DEB -B "$PWD/../$scratch/package" >/dev/null)
 deb=$(ls "$scratch"/package/kelvora_*.deb)
 [ "$(dpkg-deb --field "$deb" Package)" = kelvora ] || { echo "install: $deb is not the kelvora package" >&2; exit 1; }
