@@ -45,7 +45,7 @@ std::string ProgramFolder()
 // Runs a program of the build folder (or, named with a leading "/", that one) and waits for it;
 // its exit status and peak memory in KiB.
 bool RunChild(const std::string& program, const std::vector<std::string>& arguments,
-              long* peakKiB = nullptr)
+              long* peakKiB = nullptr, double* cpuSeconds = nullptr)
 {
     const std::string path = program.front() == '/' ? program : ProgramFolder() + "/" + program;
     std::vector<char*> argv;
@@ -68,6 +68,9 @@ bool RunChild(const std::string& program, const std::vector<std::string>& argume
         return false;
     if (peakKiB)
         *peakKiB = usage.ru_maxrss;
+    if (cpuSeconds)
+        *cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                      double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -402,13 +405,19 @@ double Median(std::vector<double> values)
     return n == 0 ? 0.0 : n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
 }
 
-// Wall-clock seconds of a child program, or a negative value when it fails.
-double TimeChild(const std::string& program, const std::vector<std::string>& arguments)
+struct CChildTime
 {
+    double wall = -1.0; // negative when the child failed
+    double cpu = 0.0;   // user and system time of all its threads
+};
+
+CChildTime TimeChild(const std::string& program, const std::vector<std::string>& arguments)
+{
+    CChildTime time;
     const auto start = std::chrono::steady_clock::now();
-    if (!RunChild(program, arguments))
-        return -1.0;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (RunChild(program, arguments, nullptr, &time.cpu))
+        time.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return time;
 }
 
 // kelvora-analyse on a minute of H.264 beside the ffmpeg program on the same file, run in turns
@@ -416,7 +425,8 @@ double TimeChild(const std::string& program, const std::vector<std::string>& arg
 // only (-f null) against the analysis, or, with export, transcoding to Motion JPEG at the same
 // quantiser against the analysis with --export. The peer transcodes into the export's 4:4:4
 // layout (ffmpeg_s) and into its own default, 4:2:0 (ffmpeg_420_s). ratio is the peer's median
-// time over ours: the share of the peer's speed that the batch tool reaches.
+// time over ours: the share of the peer's speed that the batch tool reaches; cpu_ratio the same
+// for the processor time the two use.
 void BM_BatchToolAgainstFFmpeg(benchmark::State& state)
 {
     const std::string video = MinuteOfH264(state.range(0));
@@ -443,10 +453,10 @@ void BM_BatchToolAgainstFFmpeg(benchmark::State& state)
         for (const char* argument : {"-f", "null", "-"})
             peer.push_back(argument);
     }
-    std::vector<double> oursSeconds, peerSeconds, peer420Seconds;
+    std::vector<double> oursSeconds, peerSeconds, peer420Seconds, oursCpu, peerCpu;
     bool first = true;
     for (auto _ : state) {
-        double a = 0.0, b = 0.0, c = 0.0;
+        CChildTime a, b, c;
         if (first) {
             b = TimeChild(ffmpeg, peer);
             a = TimeChild("kelvora-analyse", analyse);
@@ -454,27 +464,65 @@ void BM_BatchToolAgainstFFmpeg(benchmark::State& state)
             a = TimeChild("kelvora-analyse", analyse);
             b = TimeChild(ffmpeg, peer);
         }
+        c.wall = 0.0;
         if (exporting)
             c = TimeChild(ffmpeg, peer420);
         first = !first;
-        if (a < 0.0 || b < 0.0 || c < 0.0) {
+        if (a.wall < 0.0 || b.wall < 0.0 || c.wall < 0.0) {
             state.SkipWithError("a child program failed");
             return;
         }
-        oursSeconds.push_back(a);
-        peerSeconds.push_back(b);
-        peer420Seconds.push_back(c);
-        state.SetIterationTime(a);
+        oursSeconds.push_back(a.wall);
+        peerSeconds.push_back(b.wall);
+        peer420Seconds.push_back(c.wall);
+        oursCpu.push_back(a.cpu);
+        peerCpu.push_back(b.cpu);
+        state.SetIterationTime(a.wall);
     }
     std::remove(ours.c_str());
     std::remove(theirs.c_str());
     state.counters["kelvora_s"] = Median(oursSeconds);
     state.counters["ffmpeg_s"] = Median(peerSeconds);
     state.counters["ratio"] = Median(peerSeconds) / Median(oursSeconds);
+    // Processor time is steadier than wall-clock time on a shared machine.
+    state.counters["cpu_ratio"] = Median(peerCpu) / Median(oursCpu);
     if (exporting) {
         state.counters["ffmpeg_420_s"] = Median(peer420Seconds);
         state.counters["ratio_420"] = Median(peer420Seconds) / Median(oursSeconds);
     }
+}
+
+// The analysis as a batch run without export does it beside decoding alone, in turns, each pair
+// close together in time: ratio is the median over the pairs of decode-only time over analysis
+// time, which bursts of load from elsewhere disturb less than separate runs.
+void BM_AnalysisAgainstDecodeInTurns(benchmark::State& state)
+{
+    const std::string path =
+        state.range(1) ? MinuteOfH264(state.range(0)) : VideoFor(state.range(0), 1);
+    if (path.empty()) {
+        state.SkipWithError("the demo video could not be made");
+        return;
+    }
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const int64_t decoded = DecodeOnly(path);
+        const auto middle = std::chrono::steady_clock::now();
+        const int64_t analysed = PlayVideo(path, Processing::AnalyserWithoutOverlay);
+        const auto end = std::chrono::steady_clock::now();
+        if (decoded <= 0 || analysed != decoded) {
+            state.SkipWithError("decoding or the analysis failed");
+            return;
+        }
+        const double decodeSeconds = std::chrono::duration<double>(middle - start).count();
+        const double analysisSeconds = std::chrono::duration<double>(end - middle).count();
+        ratios.push_back(decodeSeconds / analysisSeconds);
+        state.SetIterationTime(analysisSeconds);
+    }
+    state.counters["ratio"] = Median(ratios);
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["ratio_q1"] = ratios[ratios.size() / 4];
+    state.counters["ratio_q3"] = ratios[ratios.size() * 3 / 4];
 }
 
 void BM_PeakMemory720p(benchmark::State& state)
@@ -509,6 +557,14 @@ BENCHMARK(BM_AnalyseVideoWithoutOverlay)
     ->UseRealTime();
 BENCHMARK(BM_PipelineOnly)->KELVORA_VIDEOS->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DecodeOnly)->KELVORA_VIDEOS->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AnalysisAgainstDecodeInTurns)
+    ->Args({480, 0})
+    ->Args({720, 0})
+    ->Args({480, 1})
+    ->Args({720, 1})
+    ->Iterations(15)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 // Arguments: the picture height and whether the analysis exports.
 BENCHMARK(BM_BatchToolAgainstFFmpeg)
     ->Args({480, 0})

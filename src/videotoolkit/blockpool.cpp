@@ -23,9 +23,14 @@ void* CBlockPool::Allocate(size_t size)
         }
     }
     // A zero-byte request still gets a distinct block, so that Free can pool it like any other.
-    void* block = std::malloc(size ? size : 1);
-    if (!block)
-        KV_ERROR("Call to malloc(" << size << ") has failed with error " << ENOMEM);
+    // Blocks start on a cache line, so that pictures can be written with whole aligned vectors.
+    void* block = nullptr;
+    const int error = ::posix_memalign(&block, kBlockAlignment, size ? size : 1);
+    if (error != 0) {
+        KV_ERROR("Call to posix_memalign(&block, " << kBlockAlignment << ", " << size
+                                                   << ") has failed with error " << error);
+        return nullptr;
+    }
     return block;
 }
 

@@ -23,8 +23,10 @@ public:
     // Frees every pooled block to the heap. Blocks still held by live images are not in the pool.
     ~CBlockPool();
 
+    static constexpr size_t kBlockAlignment = 64;
+
     // Pops the most recently freed block of exactly this size, or allocates a new one from the heap
-    // (outside the lock). Null only when the heap is exhausted.
+    // (outside the lock), aligned to kBlockAlignment. Null only when the heap is exhausted.
     void* Allocate(size_t size) override;
     // Pushes the block onto the stack for its size; it stays pooled until FreeAll or destruction.
     void Free(void* block, size_t size) override;

@@ -33,26 +33,32 @@ bool CVideoToolkit::CSampleQueue::Push(CImage* image, uint32_t frameNumber)
     KV_CHECK(image != nullptr, return false);
     std::lock_guard producer(m_producerLock);
 
+    // Every call on the queue's objects is a system call, a few per frame: none is made twice.
+    bool slotTaken = false;
     if (m_mode == Mode::KeepAllFrames) {
-        // Only wait for room here; the slot is taken below under the queue lock.
+        // The slot taken here is this sample's: the producer lock keeps other pushes out.
         const int which = Platform::WaitForAny({&m_stop, &m_freeSlots});
         if (which != 1) {
             if (which != 0)
                 KV_ERROR("Call to WaitForAny(stop, free slots) has failed with error " << which);
             return true; // stopped: nothing stored, the caller keeps its reference
         }
-        m_freeSlots.Release(1);
+        slotTaken = true;
     }
 
     std::lock_guard lock(m_queueLock);
     image->AddRef();
     if (m_size < m_capacity) {
         // Never blocks: the ring is not full, so the semaphore has a count.
-        m_freeSlots.Wait();
+        if (!slotTaken)
+            m_freeSlots.Wait();
         m_ring[(m_head + m_size) % m_capacity] = CSample{image, frameNumber};
         ++m_size;
         m_items.Release(1);
-        m_empty.Reset();
+        if (m_emptySet) {
+            m_empty.Reset();
+            m_emptySet = false;
+        }
         return true;
     }
 
@@ -70,8 +76,10 @@ bool CVideoToolkit::CSampleQueue::Pop(CImage*& image, uint32_t& frameNumber)
 {
     {
         std::lock_guard lock(m_queueLock);
-        if (m_size == 0)
+        if (m_size == 0 && !m_emptySet) {
             m_empty.Set();
+            m_emptySet = true;
+        }
     }
     // The stop event comes first, so it wins when both are signalled.
     const int which = Platform::WaitForAny({&m_stop, &m_items});

@@ -69,4 +69,5 @@ private:
     Platform::CSemaphore m_freeSlots; // one count per free place
     Platform::CEvent m_stop;          // manual reset; set once, for good
     Platform::CEvent m_empty;         // manual reset; set by Pop on an empty queue, reset by Push
+    bool m_emptySet = false;          // whether m_empty is set; guarded by m_queueLock
 };

@@ -19,6 +19,9 @@ constexpr const char* kDevicePrefix = "dv:";
 // frame after Open or a seek, which is what they mean in practice.
 constexpr uint32_t kMaxReduction = 62;
 
+// Frames the delivery thread may hand to the converter before it waits for one to be pushed.
+constexpr size_t kMaxHandedOver = 2;
+
 bool StartsWithDevicePrefix(const CString& name)
 {
     return name.View().substr(0, 3) == kDevicePrefix;
@@ -210,10 +213,10 @@ bool CFFmpegSource::Open(CVideoToolkitAux::CSampleQueue* target, CImageFormat fo
         m_dropped = 0;
     }
     m_endEvent.Reset();
-    m_haveAhead = false;
     if (!m_live) {
         std::lock_guard lock(m_convertLock);
-        m_convertFrame = nullptr;
+        m_handedOver.clear();
+        m_unfinished = 0;
         m_convertQuit = false;
         m_converter = std::thread([this] { ConversionLoop(); });
     }
@@ -245,7 +248,6 @@ void CFFmpegSource::Close()
         m_convertWake.notify_all();
         m_converter.join();
     }
-    m_haveAhead = false;
     m_decoder.Close();
     if (m_dropped > 0)
         KV_INFO("The video source dropped " << m_dropped
@@ -275,10 +277,14 @@ bool CFFmpegSource::Pause()
 {
     if (!m_opened)
         return false;
-    std::unique_lock lock(m_lock);
-    m_running = false;
-    m_wake.notify_all();
-    m_done.wait(lock, [this] { return !m_pushing; });
+    {
+        std::unique_lock lock(m_lock);
+        m_running = false;
+        m_wake.notify_all();
+        m_done.wait(lock, [this] { return !m_pushing; });
+    }
+    // Nothing is pushed once Pause has returned.
+    FinishHandedOver();
     return true;
 }
 
@@ -355,7 +361,6 @@ void CFFmpegSource::ProcessEvents(Platform::CWaitable*)
 
 uint64_t CFFmpegSource::GetDroppedCount()
 {
-    std::lock_guard lock(m_lock);
     return m_dropped;
 }
 
@@ -373,7 +378,9 @@ void CFFmpegSource::DeliveryLoop()
         if (m_seekRequested) {
             const int64_t target = m_seekTarget;
             lock.unlock();
-            m_haveAhead = false;
+            // The frames decoded before the seek go out first, and the decoder is this
+            // thread's alone while it seeks.
+            FinishHandedOver();
             const bool sought = m_decoder.SeekToFrame(target);
             lock.lock();
             m_atEnd = !sought;
@@ -396,7 +403,9 @@ void CFFmpegSource::DeliveryLoop()
 
         lock.unlock();
         int64_t number = 0;
-        const bool decoded = NextFrame(number);
+        bool decoded = m_decoder.ReadFrame(number);
+        if (!decoded)
+            FinishHandedOver(); // the end is reported after the last frame is in the queue
         lock.lock();
         if (m_quit || m_seekRequested)
             continue;
@@ -434,35 +443,43 @@ void CFFmpegSource::DeliveryLoop()
     m_done.notify_all();
 }
 
-bool CFFmpegSource::NextFrame(int64_t& number)
-{
-    if (!m_haveAhead)
-        return m_decoder.ReadFrame(number);
-    m_haveAhead = false;
-    number = m_aheadNumber;
-    return m_aheadDecoded;
-}
-
 void CFFmpegSource::ConversionLoop()
 {
     Platform::SetCurrentThreadName("convert");
     std::unique_lock lock(m_convertLock);
     for (;;) {
-        m_convertWake.wait(lock, [this] { return m_convertQuit || m_convertFrame; });
+        m_convertWake.wait(lock, [this] { return m_convertQuit || !m_handedOver.empty(); });
         if (m_convertQuit)
-            return;
-        const AVFrame* frame = m_convertFrame;
-        uint8_t* target = m_convertTarget;
+            break;
+        CHandedOver job = std::move(m_handedOver.front());
+        m_handedOver.pop_front();
         lock.unlock();
-        const bool converted = m_decoder.ConvertFrame(*frame, target);
+        const bool converted = m_decoder.ConvertFrame(*job.frame, job.image->GetDataUInt8());
+        job.frame.reset();
+        if (converted && !m_target->Push(job.image, uint32_t(job.number)))
+            ++m_dropped;
+        job.image->Release();
         lock.lock();
-        m_convertResult = converted;
-        m_convertFrame = nullptr;
+        --m_unfinished;
         m_convertDone.notify_all();
     }
+    // Closing: what was not converted is not wanted any more.
+    for (CHandedOver& job : m_handedOver)
+        job.image->Release();
+    m_handedOver.clear();
+    m_unfinished = 0;
+    m_convertDone.notify_all();
 }
 
-void CFFmpegSource::Deliver(int64_t number, bool lookAhead)
+void CFFmpegSource::FinishHandedOver()
+{
+    if (!m_converter.joinable())
+        return;
+    std::unique_lock lock(m_convertLock);
+    m_convertDone.wait(lock, [this] { return m_unfinished == 0; });
+}
+
+void CFFmpegSource::Deliver(int64_t number, bool handOver)
 {
     CVideoToolkitInterface::CImage* image = CVideoToolkit::CImageImplementation::Create(
         m_format, CVideoToolkitInterface::ppUInt8, m_width, m_height, m_allocator);
@@ -472,30 +489,18 @@ void CFFmpegSource::Deliver(int64_t number, bool lookAhead)
     KV_ASSERT(m_decoder.GetConvertedSize() ==
               CVideoToolkitInterface::GetBufferSize(m_format, CVideoToolkitInterface::ppUInt8,
                                                     m_width, m_height));
-    bool converted = false;
-    FFmpeg::FramePtr frame = lookAhead && m_converter.joinable() ? m_decoder.RefFrame() : nullptr;
+    FFmpeg::FramePtr frame = handOver && m_converter.joinable() ? m_decoder.RefFrame() : nullptr;
     if (frame) {
-        {
-            std::lock_guard lock(m_convertLock);
-            m_convertFrame = frame.get();
-            m_convertTarget = image->GetDataUInt8();
-        }
-        m_convertWake.notify_all();
-        // The next frame decodes while this one converts.
-        m_aheadDecoded = m_decoder.ReadFrame(m_aheadNumber);
-        m_haveAhead = true;
         std::unique_lock lock(m_convertLock);
-        m_convertDone.wait(lock, [this] { return m_convertFrame == nullptr; });
-        converted = m_convertResult;
-    } else {
-        converted = m_decoder.ConvertFrame(image->GetDataUInt8());
+        // A few frames ahead at most: each holds a decoded picture and an image.
+        m_convertDone.wait(lock, [this] { return m_unfinished < kMaxHandedOver; });
+        m_handedOver.push_back(CHandedOver{std::move(frame), image, number});
+        ++m_unfinished;
+        m_convertWake.notify_all();
+        return; // the image's reference went with the frame
     }
-    frame.reset();
-    if (converted) {
-        if (!m_target->Push(image, uint32_t(number))) {
-            std::lock_guard lock(m_lock);
-            ++m_dropped;
-        }
-    }
+    FinishHandedOver();
+    if (m_decoder.ConvertFrame(image->GetDataUInt8()) && !m_target->Push(image, uint32_t(number)))
+        ++m_dropped;
     image->Release();
 }

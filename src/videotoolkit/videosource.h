@@ -16,8 +16,10 @@
 // which makes that Push return.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -94,11 +96,12 @@ private:
     bool AddDeviceSpecificFilters(const CString& deviceName);
     void DeliveryLoop();
     // Converts the decoded frame into a pooled image and pushes it. Delivery thread, without
-    // m_lock. With lookAhead (files while running) the conversion runs on the converter thread
-    // while this thread decodes the next frame, which the next NextFrame returns.
-    void Deliver(int64_t number, bool lookAhead);
-    // The next decoded frame: the one decoded ahead, or a new one. Delivery thread.
-    bool NextFrame(int64_t& number);
+    // m_lock. With handOver (files while running) the converter thread converts and pushes it,
+    // in order, while this thread goes on decoding; otherwise it is done here, after the frames
+    // handed over before it.
+    void Deliver(int64_t number, bool handOver);
+    // Waits until the converter thread has pushed every frame handed to it. Without m_lock.
+    void FinishHandedOver();
     void ConversionLoop();
     // Called with m_lock held.
     void PostEndOfStream();
@@ -125,21 +128,24 @@ private:
     // Used by the delivery thread while it runs, by the GUI thread only before and after.
     CFFmpegDecoder m_decoder;
     std::thread m_thread;
-    // Files only: converts frames while the delivery thread decodes the next one (a decoder
-    // without threads of its own, such as Motion JPEG, would otherwise decode and convert in turn).
+    // Files only: converts and pushes frames while the delivery thread decodes the next ones. The
+    // delivery thread then only keeps the decoder fed; waiting for a conversion or for room in
+    // the queue would leave FFmpeg's decoding threads idle (and a decoder without threads of its
+    // own, such as Motion JPEG, would decode and convert in turn).
     std::thread m_converter;
-    // The delivery thread's frame decoded ahead while the one before it was converted.
-    bool m_haveAhead = false;
-    bool m_aheadDecoded = false;
-    int64_t m_aheadNumber = 0;
 
-    // The hand-over to the converter thread.
+    // The hand-over to the converter thread: decoded frames with their images, in order.
+    struct CHandedOver
+    {
+        FFmpeg::FramePtr frame;
+        CVideoToolkitInterface::CImage* image = nullptr; // one reference
+        int64_t number = 0;
+    };
     std::mutex m_convertLock;
-    std::condition_variable m_convertWake;
-    std::condition_variable m_convertDone;
-    const AVFrame* m_convertFrame = nullptr; // the job; null when none is waiting or running
-    uint8_t* m_convertTarget = nullptr;
-    bool m_convertResult = false;
+    std::condition_variable m_convertWake; // to the converter: a frame or Close
+    std::condition_variable m_convertDone; // to the delivery thread: a frame was pushed
+    std::deque<CHandedOver> m_handedOver;
+    size_t m_unfinished = 0; // handed over and not yet pushed
     bool m_convertQuit = false;
 
     // Signalled while an end of stream waits for ProcessEvents (manual reset).
@@ -153,12 +159,12 @@ private:
     bool m_running = false;
     bool m_seekRequested = false;
     int64_t m_seekTarget = 0;
-    bool m_prerollRequested = false; // deliver one frame while paused (after a seek)
-    bool m_pushing = false;          // the delivery thread is converting or pushing a sample
-    bool m_atEnd = false;            // the decoder has nothing more until a seek
-    bool m_endPending = false;       // an end of stream waits for ProcessEvents
-    int64_t m_position = -1;         // files: the current frame
-    int64_t m_liveCounter = -1;      // live sources: number of the last kept sample
-    uint64_t m_sampleCounter = 1;    // frame-rate reduction counter
-    uint64_t m_dropped = 0;
+    bool m_prerollRequested = false;    // deliver one frame while paused (after a seek)
+    bool m_pushing = false;             // the delivery thread is converting or pushing a sample
+    bool m_atEnd = false;               // the decoder has nothing more until a seek
+    bool m_endPending = false;          // an end of stream waits for ProcessEvents
+    int64_t m_position = -1;            // files: the current frame
+    int64_t m_liveCounter = -1;         // live sources: number of the last kept sample
+    uint64_t m_sampleCounter = 1;       // frame-rate reduction counter
+    std::atomic<uint64_t> m_dropped{0}; // counted by whichever thread pushes
 };
