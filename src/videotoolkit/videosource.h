@@ -1,6 +1,7 @@
 // CFFmpegSource: the video source of the pipeline. It turns a video file, a capture device
 // ("dv:" + the device's friendly name) or a network stream into images with frame numbers, pushed
-// into the sample queue from a delivery thread of its own ("source").
+// into the sample queue from a delivery thread of its own ("source"); while a file runs, a second
+// thread ("convert") converts and pushes the frames the delivery thread decodes, in order.
 //
 // States: paused (after Open) and running. While running, frames are decoded, converted to the
 // requested layout and pushed as fast as the queue takes them; pacing is the sink's business. While
@@ -11,9 +12,9 @@
 // Threads: every control call (Open, Close, Run, Pause, SetPosition, the getters, ProcessEvents)
 // comes from one thread, the GUI thread. Pause and SetPosition return once the delivery thread has
 // done what they asked: after Pause no more samples are pushed; after SetPosition(k) the next
-// sample pushed is frame k. Close must not run while the delivery thread is blocked in a
-// keep-all-frames Push that nobody will serve: the owner stops the queue first (the toolkit does),
-// which makes that Push return.
+// sample pushed is frame k; the end of a file is reported once its last frame is in the queue.
+// Close must not run while a thread of the source is blocked in a keep-all-frames Push that nobody
+// will serve: the owner stops the queue first (the toolkit does), which makes that Push return.
 #pragma once
 
 #include <atomic>
