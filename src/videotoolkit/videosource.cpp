@@ -378,9 +378,9 @@ void CFFmpegSource::DeliveryLoop()
         if (m_seekRequested) {
             const int64_t target = m_seekTarget;
             lock.unlock();
-            // The frames decoded before the seek go out first, and the decoder is this
-            // thread's alone while it seeks.
-            FinishHandedOver();
+            // Frames decoded before the seek and not yet pushed are not wanted any more; the
+            // decoder is this thread's alone while it seeks.
+            FinishHandedOver(true);
             const bool sought = m_decoder.SeekToFrame(target);
             lock.lock();
             m_atEnd = !sought;
@@ -471,11 +471,17 @@ void CFFmpegSource::ConversionLoop()
     m_convertDone.notify_all();
 }
 
-void CFFmpegSource::FinishHandedOver()
+void CFFmpegSource::FinishHandedOver(bool discardWaiting)
 {
     if (!m_converter.joinable())
         return;
     std::unique_lock lock(m_convertLock);
+    if (discardWaiting) {
+        for (CHandedOver& job : m_handedOver)
+            job.image->Release();
+        m_unfinished -= m_handedOver.size();
+        m_handedOver.clear();
+    }
     m_convertDone.wait(lock, [this] { return m_unfinished == 0; });
 }
 

@@ -101,8 +101,9 @@ private:
     // in order, while this thread goes on decoding; otherwise it is done here, after the frames
     // handed over before it.
     void Deliver(int64_t number, bool handOver);
-    // Waits until the converter thread has pushed every frame handed to it. Without m_lock.
-    void FinishHandedOver();
+    // Waits until the converter thread has pushed every frame handed to it, or with
+    // discardWaiting the one it is at, the others thrown away. Without m_lock.
+    void FinishHandedOver(bool discardWaiting = false);
     void ConversionLoop();
     // Called with m_lock held.
     void PostEndOfStream();
