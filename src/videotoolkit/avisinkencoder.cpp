@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -31,6 +32,7 @@ using FormatContextPtr = FFmpeg::OutputContextPtr;
 // The quantiser the mpegvideo-family encoders run with. Their default is a 200 kbit/s rate control,
 // which smears the graphs drawn into an exported video; a fixed fine quantiser keeps them legible.
 constexpr int kQuantiser = 3;
+constexpr size_t kMaxSpareFrames = 16;
 
 #if defined(__SANITIZE_THREAD__)
 constexpr bool kSanitizingThreads = true;
@@ -183,6 +185,8 @@ struct CAviSinkEncoder::CState
     FormatContextPtr format;
     CodecContextPtr codec;
     FramePtr frame;
+    // Pictures handed to the encoder earlier, reused once it has let them go.
+    std::vector<FramePtr> spares;
     PacketPtr packet;
     // Converts the incoming pictures; rebuilt when their layout or size changes.
     SwsContextPtr scaler;
@@ -217,6 +221,7 @@ struct CAviSinkEncoder::CState
         scalerSource = AV_PIX_FMT_NONE;
         packet.reset();
         frame.reset();
+        spares.clear();
         codec.reset();
         format.reset();
         stream = nullptr;
@@ -448,20 +453,33 @@ bool CAviSinkEncoder::WriteFrame(const uint8_t* pixels, EAviInputLayout layout, 
         return false;
 
     // The encoder may still hold the previous picture (encoders with delay or threads keep
-    // references): then a fresh buffer, rather than av_frame_make_writable's copy of a picture
-    // that is about to be overwritten whole.
+    // references): then a spare picture it has let go, or a new one, rather than
+    // av_frame_make_writable's copy of a picture that is about to be overwritten whole.
     if (!av_frame_is_writable(s.frame.get())) {
-        const AVPixelFormat format = AVPixelFormat(s.frame->format);
-        av_frame_unref(s.frame.get());
-        s.frame->format = format;
-        s.frame->width = s.width;
-        s.frame->height = s.height;
-        const int rc = av_frame_get_buffer(s.frame.get(), 0);
-        if (rc < 0) {
-            s.Fail("frame " + std::to_string(s.nextFrame) + " was not written",
-                   "av_frame_get_buffer(frame, 0)", rc);
-            s.failed = true;
-            return false;
+        auto free = std::find_if(s.spares.begin(), s.spares.end(), [](const FramePtr& spare) {
+            return av_frame_is_writable(spare.get()) != 0;
+        });
+        if (free != s.spares.end()) {
+            std::swap(*free, s.frame);
+        } else {
+            FramePtr fresh(av_frame_alloc());
+            int rc = fresh ? 0 : AVERROR(ENOMEM);
+            if (fresh) {
+                fresh->format = s.frame->format;
+                fresh->width = s.width;
+                fresh->height = s.height;
+                rc = av_frame_get_buffer(fresh.get(), 0);
+            }
+            if (rc < 0) {
+                s.Fail("frame " + std::to_string(s.nextFrame) + " was not written",
+                       "av_frame_get_buffer(frame, 0)", rc);
+                s.failed = true;
+                return false;
+            }
+            std::swap(fresh, s.frame);
+            // As many as the encoder holds at once, so a few; the busy one waits as a spare.
+            if (s.spares.size() < kMaxSpareFrames)
+                s.spares.push_back(std::move(fresh));
         }
     }
     // Rows arrive bottom-up: start at the last row and walk backwards.
