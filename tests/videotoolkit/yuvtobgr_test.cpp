@@ -3,6 +3,7 @@
 // bottom-up rows, writing nothing outside the picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -71,7 +72,11 @@ TEST(YuvToBgr, EveryInputGivesLibswscalesBytes)
                 CYuvToBgr converter(sws_getCoefficients(colorspace), fullRange);
                 CPlanes in(width, height, halvedRows);
                 std::vector<uint8_t> expected(size_t(width) * 3 * size_t(height));
-                std::vector<uint8_t> actual(expected.size());
+                // Rows on a 64-byte boundary, as the pipeline's images have them: the fastest
+                // path then streams its stores past the caches.
+                std::vector<uint8_t> storage(expected.size() + 64);
+                uint8_t* actual =
+                    storage.data() + (64 - reinterpret_cast<uintptr_t>(storage.data()) % 64) % 64;
                 for (int cb = 0; cb < 256; ++cb) {
                     for (int row = 0; row < in.chromaHeight; ++row)
                         for (int x = 0; x < in.chromaWidth; ++x) {
@@ -96,9 +101,9 @@ TEST(YuvToBgr, EveryInputGivesLibswscalesBytes)
                         if (path == Path::Plain && cb % 4 != 0)
                             continue;
                         converter.Limit(path);
-                        converter.Convert(in.data, in.strides, width, height, halvedRows,
-                                          actual.data(), width * 3);
-                        ASSERT_EQ(actual, expected)
+                        converter.Convert(in.data, in.strides, width, height, halvedRows, actual,
+                                          width * 3);
+                        ASSERT_TRUE(std::equal(expected.begin(), expected.end(), actual))
                             << Name(path) << (halvedRows ? " 4:2:0" : " 4:2:2")
                             << (fullRange ? " full" : " limited") << " colorspace " << colorspace
                             << " Cb " << cb;
@@ -122,19 +127,24 @@ TEST(YuvToBgr, PathsAgreeAtAnySizeAndStayInsideBottomUpRows)
                         value = uint8_t(random());
                 const size_t row = size_t(width) * 3;
                 std::vector<std::vector<uint8_t>> results;
-                for (Path path : PathsOfThisProcessor()) {
-                    // Guard rows and bytes around the picture.
-                    std::vector<uint8_t> out(row * size_t(height + 2), kGuard);
-                    converter.Limit(path);
-                    converter.Convert(in.data, in.strides, width, height, halvedRows,
-                                      out.data() + row * size_t(height), -ptrdiff_t(row));
-                    for (size_t i = 0; i < row; ++i) {
-                        ASSERT_EQ(out[i], kGuard) << Name(path) << " wrote above the picture";
-                        ASSERT_EQ(out[out.size() - 1 - i], kGuard)
-                            << Name(path) << " wrote below the picture";
+                for (Path path : PathsOfThisProcessor())
+                    for (const size_t shift : {size_t(0), size_t(1)}) {
+                        // Guard rows around the picture, which starts on a 64-byte boundary or
+                        // just after one.
+                        std::vector<uint8_t> storage(row * size_t(height + 2) + 65, kGuard);
+                        uint8_t* out =
+                            storage.data() +
+                            (64 - reinterpret_cast<uintptr_t>(storage.data()) % 64) % 64 + shift;
+                        converter.Limit(path);
+                        converter.Convert(in.data, in.strides, width, height, halvedRows,
+                                          out + row * size_t(height), -ptrdiff_t(row));
+                        for (size_t i = 0; i < row; ++i) {
+                            ASSERT_EQ(out[i], kGuard) << Name(path) << " wrote above the picture";
+                            ASSERT_EQ(out[row * size_t(height + 1) + i], kGuard)
+                                << Name(path) << " wrote below the picture";
+                        }
+                        results.emplace_back(out, out + row * size_t(height + 2));
                     }
-                    results.push_back(out);
-                }
                 for (size_t i = 1; i < results.size(); ++i)
                     ASSERT_EQ(results[i], results[0])
                         << width << "x" << height << (halvedRows ? " 4:2:0" : " 4:2:2");
