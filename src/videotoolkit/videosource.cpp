@@ -216,7 +216,9 @@ bool CFFmpegSource::Open(CVideoToolkitAux::CSampleQueue* target, CImageFormat fo
     if (!m_live) {
         std::lock_guard lock(m_convertLock);
         m_handedOver.clear();
+        m_parked.clear();
         m_unfinished = 0;
+        m_busy = m_holding = false;
         m_convertQuit = false;
         m_converter = std::thread([this] { ConversionLoop(); });
     }
@@ -262,11 +264,27 @@ bool CFFmpegSource::Run()
 {
     if (!m_opened)
         return false;
+    bool resumed = false;
+    if (m_converter.joinable()) {
+        // Frames parked by Pause go out first, before anything the delivery thread decodes next.
+        std::lock_guard lock(m_convertLock);
+        resumed = !m_parked.empty();
+        m_unfinished += m_parked.size();
+        while (!m_parked.empty()) {
+            m_handedOver.push_front(std::move(m_parked.back()));
+            m_parked.pop_back();
+        }
+        m_holding = false;
+        m_convertWake.notify_all();
+    }
     {
         std::lock_guard lock(m_lock);
         m_running = true;
-        // Running at the end of a file ends again at once, as a player does.
-        if (m_atEnd)
+        // Running at the end of a file ends again at once, as a player does; with frames parked
+        // before the end, the delivery thread finds the end again once they are pushed.
+        if (m_atEnd && resumed)
+            m_atEnd = false;
+        else if (m_atEnd)
             PostEndOfStream();
     }
     m_wake.notify_all();
@@ -281,10 +299,22 @@ bool CFFmpegSource::Pause()
         std::unique_lock lock(m_lock);
         m_running = false;
         m_wake.notify_all();
+    }
+    // Nothing is pushed once Pause has returned, and it returns once the frame in hand is pushed:
+    // frames handed over and not yet pushed wait for the next Run (a paced sink takes a frame
+    // time for each). Parking before waiting for the delivery thread makes room for the frame it
+    // may be handing over; that one is parked after it.
+    ParkHandedOver();
+    {
+        std::unique_lock lock(m_lock);
         m_done.wait(lock, [this] { return !m_pushing; });
     }
-    // Nothing is pushed once Pause has returned.
-    FinishHandedOver();
+    const int64_t firstParked = ParkHandedOver();
+    if (firstParked >= 0) {
+        std::lock_guard lock(m_lock);
+        if (!m_seekRequested)
+            m_position = firstParked - 1;
+    }
     return true;
 }
 
@@ -448,11 +478,13 @@ void CFFmpegSource::ConversionLoop()
     Platform::SetCurrentThreadName("convert");
     std::unique_lock lock(m_convertLock);
     for (;;) {
-        m_convertWake.wait(lock, [this] { return m_convertQuit || !m_handedOver.empty(); });
+        m_convertWake.wait(
+            lock, [this] { return m_convertQuit || (!m_handedOver.empty() && !m_holding); });
         if (m_convertQuit)
             break;
         CHandedOver job = std::move(m_handedOver.front());
         m_handedOver.pop_front();
+        m_busy = true;
         lock.unlock();
         const bool converted = m_decoder.ConvertFrame(*job.frame, job.image->GetDataUInt8());
         job.frame.reset();
@@ -460,13 +492,16 @@ void CFFmpegSource::ConversionLoop()
             ++m_dropped;
         job.image->Release();
         lock.lock();
+        m_busy = false;
         --m_unfinished;
         m_convertDone.notify_all();
     }
     // Closing: what was not converted is not wanted any more.
-    for (CHandedOver& job : m_handedOver)
-        job.image->Release();
+    for (std::deque<CHandedOver>* jobs : {&m_handedOver, &m_parked})
+        for (CHandedOver& job : *jobs)
+            job.image->Release();
     m_handedOver.clear();
+    m_parked.clear();
     m_unfinished = 0;
     m_convertDone.notify_all();
 }
@@ -477,12 +512,31 @@ void CFFmpegSource::FinishHandedOver(bool discardWaiting)
         return;
     std::unique_lock lock(m_convertLock);
     if (discardWaiting) {
-        for (CHandedOver& job : m_handedOver)
-            job.image->Release();
+        for (std::deque<CHandedOver>* jobs : {&m_handedOver, &m_parked})
+            for (CHandedOver& job : *jobs)
+                job.image->Release();
         m_unfinished -= m_handedOver.size();
         m_handedOver.clear();
+        m_parked.clear();
     }
+    // Held frames are parked by the Pause that holds them, so the wait ends then at the latest.
     m_convertDone.wait(lock, [this] { return m_unfinished == 0; });
+}
+
+int64_t CFFmpegSource::ParkHandedOver()
+{
+    if (!m_converter.joinable())
+        return -1;
+    std::unique_lock lock(m_convertLock);
+    // Held until Run: a frame handed over from now on must not overtake the parked ones.
+    m_holding = true;
+    m_unfinished -= m_handedOver.size();
+    for (CHandedOver& job : m_handedOver)
+        m_parked.push_back(std::move(job));
+    m_handedOver.clear();
+    m_convertDone.notify_all(); // room for the delivery thread
+    m_convertDone.wait(lock, [this] { return !m_busy; });
+    return m_parked.empty() ? -1 : m_parked.front().number;
 }
 
 void CFFmpegSource::Deliver(int64_t number, bool handOver)

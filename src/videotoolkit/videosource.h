@@ -104,6 +104,10 @@ private:
     // Waits until the converter thread has pushed every frame handed to it, or with
     // discardWaiting the one it is at, the others thrown away. Without m_lock.
     void FinishHandedOver(bool discardWaiting = false);
+    // Takes the frames handed over and not yet converted back from the converter thread (they
+    // wait, in order, for the next Run) and waits for the one it is at. The number of the first
+    // frame parked, or -1. Without m_lock.
+    int64_t ParkHandedOver();
     void ConversionLoop();
     // Called with m_lock held.
     void PostEndOfStream();
@@ -147,7 +151,10 @@ private:
     std::condition_variable m_convertWake; // to the converter: a frame or Close
     std::condition_variable m_convertDone; // to the delivery thread: a frame was pushed
     std::deque<CHandedOver> m_handedOver;
-    size_t m_unfinished = 0; // handed over and not yet pushed
+    std::deque<CHandedOver> m_parked; // taken back by Pause, handed over again by Run
+    size_t m_unfinished = 0;          // handed over and not yet pushed (parked ones not counted)
+    bool m_busy = false;              // the converter is at a frame
+    bool m_holding = false;           // from Pause to Run: the converter takes no new frame
     bool m_convertQuit = false;
 
     // Signalled while an end of stream waits for ProcessEvents (manual reset).
