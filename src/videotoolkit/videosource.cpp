@@ -218,7 +218,7 @@ bool CFFmpegSource::Open(CVideoToolkitAux::CSampleQueue* target, CImageFormat fo
         m_handedOver.clear();
         m_parked.clear();
         m_unfinished = 0;
-        m_busy = m_holding = false;
+        m_busy = m_pauseHold = m_seekHold = false;
         m_convertQuit = false;
         m_converter = std::thread([this] { ConversionLoop(); });
     }
@@ -274,7 +274,7 @@ bool CFFmpegSource::Run()
             m_handedOver.push_front(std::move(m_parked.back()));
             m_parked.pop_back();
         }
-        m_holding = false;
+        m_pauseHold = false;
         m_convertWake.notify_all();
     }
     {
@@ -362,6 +362,12 @@ void CFFmpegSource::SetPosition(int32_t frames, PositionMode mode)
         target = std::min(target, m_frameCount - 1);
     target = std::max<int64_t>(target, 0);
 
+    if (m_converter.joinable()) {
+        // The frame the converter is at is the last one pushed before the target: from here on
+        // it takes no new frame until the seek is done.
+        std::lock_guard convertLock(m_convertLock);
+        m_seekHold = true;
+    }
     m_seekRequested = true;
     m_seekTarget = target;
     m_position = target;
@@ -412,6 +418,11 @@ void CFFmpegSource::DeliveryLoop()
             // decoder is this thread's alone while it seeks.
             FinishHandedOver(true);
             const bool sought = m_decoder.SeekToFrame(target);
+            if (m_converter.joinable()) {
+                std::lock_guard convertLock(m_convertLock);
+                m_seekHold = false;
+                m_convertWake.notify_all();
+            }
             lock.lock();
             m_atEnd = !sought;
             // The frame a seek lands on is always shown; the reduction counts from there.
@@ -479,7 +490,7 @@ void CFFmpegSource::ConversionLoop()
     std::unique_lock lock(m_convertLock);
     for (;;) {
         m_convertWake.wait(
-            lock, [this] { return m_convertQuit || (!m_handedOver.empty() && !m_holding); });
+            lock, [this] { return m_convertQuit || (!m_handedOver.empty() && !Holding()); });
         if (m_convertQuit)
             break;
         CHandedOver job = std::move(m_handedOver.front());
@@ -519,8 +530,8 @@ void CFFmpegSource::FinishHandedOver(bool discardWaiting)
         m_handedOver.clear();
         m_parked.clear();
     }
-    // Held frames are parked by the Pause that holds them, so the wait ends then at the latest.
-    m_convertDone.wait(lock, [this] { return m_unfinished == 0; });
+    // Held frames are not waited for: a Pause parks them, a seek throws them away.
+    m_convertDone.wait(lock, [this] { return m_unfinished == 0 || (Holding() && !m_busy); });
 }
 
 int64_t CFFmpegSource::ParkHandedOver()
@@ -529,7 +540,7 @@ int64_t CFFmpegSource::ParkHandedOver()
         return -1;
     std::unique_lock lock(m_convertLock);
     // Held until Run: a frame handed over from now on must not overtake the parked ones.
-    m_holding = true;
+    m_pauseHold = true;
     m_unfinished -= m_handedOver.size();
     for (CHandedOver& job : m_handedOver)
         m_parked.push_back(std::move(job));

@@ -154,7 +154,10 @@ private:
     std::deque<CHandedOver> m_parked; // taken back by Pause, handed over again by Run
     size_t m_unfinished = 0;          // handed over and not yet pushed (parked ones not counted)
     bool m_busy = false;              // the converter is at a frame
-    bool m_holding = false;           // from Pause to Run: the converter takes no new frame
+    // The converter takes no new frame from Pause to Run, and from SetPosition to its seek.
+    bool m_pauseHold = false;
+    bool m_seekHold = false;
+    bool Holding() const { return m_pauseHold || m_seekHold; }
     bool m_convertQuit = false;
 
     // Signalled while an end of stream waits for ProcessEvents (manual reset).
