@@ -215,9 +215,12 @@ TEST_F(VideoSource, PauseStopsPushingAndRunResumesWithoutLosingAFrame)
     m_queue.SetPushLimit(3);
     ASSERT_TRUE(source->Run());
     ASSERT_TRUE(m_queue.WaitUntilPushBlocked());
+    const size_t blocked = m_queue.GetCount();
     std::thread release = ReleaseSoon(m_queue);
     ASSERT_TRUE(source->Pause());
     const size_t paused = m_queue.GetCount();
+    // Pause waited for the frame in hand only: frames decoded after it wait for the next Run.
+    EXPECT_EQ(paused, blocked);
     release.join();
     // Give a faulty source time to push more (not a timing assertion: nothing may arrive at all).
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
