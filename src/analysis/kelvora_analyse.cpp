@@ -39,6 +39,7 @@
 #include "platform/kernelobjects.h"
 #include "shared/trace.h"
 #include "videotoolkit/avisinkiface.h"
+#include "videotoolkit/videosource.h"
 #include "videotoolkit/videotoolkit.h"
 
 // The debug output of the libraries (the trace channel's complaint that no trace server runs, for
@@ -699,6 +700,18 @@ private:
                                  placed.areaHeight},
             uint32_t(frames));
         analyser->SetFrameObserver(sampler.get());
+        // Without export nothing looks at a frame but the analysis and the checks, which read
+        // their points only: the source converts the rows that hold them and nothing else.
+        if (outputs.exportFile.empty())
+            if (auto* source = dynamic_cast<CFFmpegSource*>(toolkit->GetSource())) {
+                std::vector<uint32_t> rows;
+                const uint32_t rowBytes = uint32_t(placed.width) * 3;
+                for (const std::vector<uint32_t>& offsets :
+                     {analyser->GetSampleOffsets(), sampler->Offsets()})
+                    for (const uint32_t offset : offsets)
+                        rows.push_back(offset / rowBytes);
+                source->SetRowsToConvert(rows);
+            }
 
         if (!toolkit->Run()) {
             why = "cannot play the video" + m_errors.Reason();

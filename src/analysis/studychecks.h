@@ -56,6 +56,8 @@ public:
     CSampledSignals ShiftedGrid(int grid, size_t length) const;
     CSampledSignals Ring(size_t length) const;
     int RingPoints() const { return m_ringPoints; }
+    // Byte offsets of every point sampled, in frames of the size given at construction.
+    const std::vector<uint32_t>& Offsets() const { return m_offsets; }
     // "+2 px x", "-2 px x", "+2 px y", "-2 px y" (y counts down the picture).
     static std::string ShiftName(int grid);
 

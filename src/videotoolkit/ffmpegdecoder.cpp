@@ -663,6 +663,30 @@ std::unique_ptr<CYuvToBgr> CFFmpegDecoder::MakeFastConverter(const AVFrame& fram
     return fast;
 }
 
+bool CFFmpegDecoder::ConvertFrameRows(const AVFrame& frame, uint8_t* destination,
+                                      const std::vector<int>& rows)
+{
+    // The first frame of a layout sets up the converter with the whole picture.
+    if (!m_fast || frame.width != m_swsWidth || frame.height != m_swsHeight ||
+        AVPixelFormat(frame.format) == AV_PIX_FMT_NONE || !destination)
+        return ConvertFrame(frame, destination);
+    bool fullRange = frame.color_range == AVCOL_RANGE_JPEG;
+    const AVPixelFormat format = PlainFormat(AVPixelFormat(frame.format), fullRange);
+    const int colorspace = frame.colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
+    if (format != m_swsFormat || fullRange != m_swsFullRange || colorspace != m_swsColorspace)
+        return ConvertFrame(frame, destination);
+    const size_t lineSize = size_t(av_image_get_linesize(m_request.outputFormat, int(m_width), 0));
+    std::vector<int> inside;
+    inside.reserve(rows.size());
+    for (const int row : rows)
+        if (row >= 0 && row < frame.height)
+            inside.push_back(row);
+    m_fast->ConvertRows(frame.data, frame.linesize, frame.width, inside,
+                        m_swsFormat == AV_PIX_FMT_YUV420P, destination + lineSize * (m_height - 1),
+                        -ptrdiff_t(lineSize));
+    return true;
+}
+
 bool CFFmpegDecoder::EnsureScratch()
 {
     if (m_scratch)

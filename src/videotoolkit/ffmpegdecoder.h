@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "videotoolkit/ffmpegtools.h"
 
@@ -77,6 +78,10 @@ public:
     // Converts frame (from RefFrame) as ConvertFrame does. Conversions may run on another thread
     // than the decoding, one at a time, while the decoder is open.
     bool ConvertFrame(const AVFrame& frame, uint8_t* destination);
+    // The same, with only the listed rows of the picture (0 the top) converted when the decoder's
+    // own converter serves this layout, the other rows left as they are; otherwise the whole
+    // picture. For callers that read known pixels only.
+    bool ConvertFrameRows(const AVFrame& frame, uint8_t* destination, const std::vector<int>& rows);
     // Whether the latest conversion took CYuvToBgr rather than libswscale.
     bool UsesOwnConverter() const { return m_fast != nullptr; }
     // Bytes that ConvertFrame writes.

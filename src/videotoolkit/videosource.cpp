@@ -217,6 +217,7 @@ bool CFFmpegSource::Open(CVideoToolkitAux::CSampleQueue* target, CImageFormat fo
         std::lock_guard lock(m_convertLock);
         m_handedOver.clear();
         m_parked.clear();
+        m_rows.reset();
         m_unfinished = 0;
         m_busy = m_pauseHold = m_seekHold = false;
         m_convertQuit = false;
@@ -400,6 +401,23 @@ uint64_t CFFmpegSource::GetDroppedCount()
     return m_dropped;
 }
 
+void CFFmpegSource::SetRowsToConvert(const std::vector<uint32_t>& storedRows)
+{
+    CRows rows;
+    if (!storedRows.empty() && m_height > 0) {
+        // Stored rows run bottom-up; the converter counts picture rows from the top.
+        std::vector<int> pictureRows;
+        for (const uint32_t row : storedRows)
+            if (row < m_height)
+                pictureRows.push_back(int(m_height - 1 - row));
+        std::sort(pictureRows.begin(), pictureRows.end());
+        pictureRows.erase(std::unique(pictureRows.begin(), pictureRows.end()), pictureRows.end());
+        rows = std::make_shared<const std::vector<int>>(std::move(pictureRows));
+    }
+    std::lock_guard lock(m_convertLock);
+    m_rows = std::move(rows);
+}
+
 void CFFmpegSource::PostEndOfStream()
 {
     m_endPending = true;
@@ -497,7 +515,9 @@ void CFFmpegSource::ConversionLoop()
         m_handedOver.pop_front();
         m_busy = true;
         lock.unlock();
-        const bool converted = m_decoder.ConvertFrame(*job.frame, job.image->GetDataUInt8());
+        const bool converted =
+            job.rows ? m_decoder.ConvertFrameRows(*job.frame, job.image->GetDataUInt8(), *job.rows)
+                     : m_decoder.ConvertFrame(*job.frame, job.image->GetDataUInt8());
         job.frame.reset();
         if (converted && !m_target->Push(job.image, uint32_t(job.number)))
             ++m_dropped;
@@ -565,7 +585,9 @@ void CFFmpegSource::Deliver(int64_t number, bool handOver)
         std::unique_lock lock(m_convertLock);
         // A few frames ahead at most: each holds a decoded picture and an image.
         m_convertDone.wait(lock, [this] { return m_unfinished < kMaxHandedOver; });
-        m_handedOver.push_back(CHandedOver{std::move(frame), image, number});
+        const bool last = m_frameCount > 0 && number >= m_frameCount - 1;
+        m_handedOver.push_back(
+            CHandedOver{std::move(frame), image, number, last ? nullptr : m_rows});
         ++m_unfinished;
         m_convertWake.notify_all();
         return; // the image's reference went with the frame

@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -92,6 +93,14 @@ public:
     // Samples that a live-mode queue threw away since Open.
     uint64_t GetDroppedCount();
 
+    // For a consumer that reads known pixels only (the batch analysis without export): from the
+    // next frame handed over while a file runs, only these rows of each image (rows as the image
+    // stores them, so offset / (width * 3) for 24-bit pixels) are converted, the others left as
+    // the memory held them; the last frame of the file stays whole. Empty: whole frames again,
+    // as after every Open. Where the decoder's own converter does not serve the video's layout,
+    // frames stay whole.
+    void SetRowsToConvert(const std::vector<uint32_t>& storedRows);
+
 private:
     bool OpenDecoder(AVPixelFormat outputFormat);
     bool AddDeviceSpecificFilters(const CString& deviceName);
@@ -141,11 +150,13 @@ private:
     std::thread m_converter;
 
     // The hand-over to the converter thread: decoded frames with their images, in order.
+    using CRows = std::shared_ptr<const std::vector<int>>;
     struct CHandedOver
     {
         FFmpeg::FramePtr frame;
         CVideoToolkitInterface::CImage* image = nullptr; // one reference
         int64_t number = 0;
+        CRows rows; // rows of the picture to convert; null: all
     };
     std::mutex m_convertLock;
     std::condition_variable m_convertWake; // to the converter: a frame or Close
@@ -155,6 +166,7 @@ private:
     size_t m_unfinished = 0;          // handed over and not yet pushed (parked ones not counted)
     bool m_busy = false;              // the converter is at a frame
     // The converter takes no new frame from Pause to Run, and from SetPosition to its seek.
+    CRows m_rows; // for frames handed over from now on (SetRowsToConvert)
     bool m_pauseHold = false;
     bool m_seekHold = false;
     bool Holding() const { return m_pauseHold || m_seekHold; }

@@ -247,36 +247,55 @@ CYuvToBgr::Path CYuvToBgr::FastestPath()
 #endif
 }
 
+void CYuvToBgr::ConvertRow(const uint8_t* const planes[3], const int strides[3], int width, int row,
+                           bool chromaRowsHalved, uint8_t* line, Path path) const
+{
+    const int chromaRow = chromaRowsHalved ? row / 2 : row;
+    const uint8_t* py = planes[0] + ptrdiff_t(row) * strides[0];
+    const uint8_t* pu = planes[1] + ptrdiff_t(chromaRow) * strides[1];
+    const uint8_t* pv = planes[2] + ptrdiff_t(chromaRow) * strides[2];
+    switch (path) {
+#ifdef KV_YUV_VECTOR
+    case Path::Avx2:
+        // A whole picture is more than the caches keep: rows that start on a vector boundary
+        // bypass them rather than read every line of the target first.
+        if (reinterpret_cast<uintptr_t>(line) % 32 == 0)
+            ConvertRowAvx2<true>(py, pu, pv, line, width, m_k);
+        else
+            ConvertRowAvx2<false>(py, pu, pv, line, width, m_k);
+        break;
+    case Path::Ssse3:
+        ConvertRowVector(py, pu, pv, line, width, m_k);
+        break;
+#endif
+    default:
+        ConvertPixelsPlain(py, pu, pv, line, 0, width, m_k);
+    }
+}
+
 void CYuvToBgr::Convert(const uint8_t* const planes[3], const int strides[3], int width, int height,
                         bool chromaRowsHalved, uint8_t* out, ptrdiff_t outStride) const
 {
     const Path path = std::max(FastestPath(), m_limit);
-    for (int row = 0; row < height; ++row) {
-        const int chromaRow = chromaRowsHalved ? row / 2 : row;
-        const uint8_t* py = planes[0] + ptrdiff_t(row) * strides[0];
-        const uint8_t* pu = planes[1] + ptrdiff_t(chromaRow) * strides[1];
-        const uint8_t* pv = planes[2] + ptrdiff_t(chromaRow) * strides[2];
-        uint8_t* line = out + ptrdiff_t(row) * outStride;
-        switch (path) {
-#ifdef KV_YUV_VECTOR
-        case Path::Avx2:
-            // A whole picture is more than the caches keep: rows that start on a vector boundary
-            // bypass them rather than read every line of the target first.
-            if (reinterpret_cast<uintptr_t>(line) % 32 == 0)
-                ConvertRowAvx2<true>(py, pu, pv, line, width, m_k);
-            else
-                ConvertRowAvx2<false>(py, pu, pv, line, width, m_k);
-            break;
-        case Path::Ssse3:
-            ConvertRowVector(py, pu, pv, line, width, m_k);
-            break;
-#endif
-        default:
-            ConvertPixelsPlain(py, pu, pv, line, 0, width, m_k);
-        }
-    }
+    for (int row = 0; row < height; ++row)
+        ConvertRow(planes, strides, width, row, chromaRowsHalved, out + ptrdiff_t(row) * outStride,
+                   path);
 #ifdef KV_YUV_VECTOR
     // Streamed stores are ordered before whatever hands the picture on.
+    if (path == Path::Avx2)
+        _mm_sfence();
+#endif
+}
+
+void CYuvToBgr::ConvertRows(const uint8_t* const planes[3], const int strides[3], int width,
+                            const std::vector<int>& rows, bool chromaRowsHalved, uint8_t* out,
+                            ptrdiff_t outStride) const
+{
+    const Path path = std::max(FastestPath(), m_limit);
+    for (const int row : rows)
+        ConvertRow(planes, strides, width, row, chromaRowsHalved, out + ptrdiff_t(row) * outStride,
+                   path);
+#ifdef KV_YUV_VECTOR
     if (path == Path::Avx2)
         _mm_sfence();
 #endif

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 class CYuvToBgr
 {
@@ -23,6 +24,11 @@ public:
     // first output row goes to out; the next at out + outStride (negative for bottom-up pictures).
     void Convert(const uint8_t* const planes[3], const int strides[3], int width, int height,
                  bool chromaRowsHalved, uint8_t* out, ptrdiff_t outStride) const;
+    // The same for the listed rows of the picture only (0 being the first); the others are left
+    // as they are.
+    void ConvertRows(const uint8_t* const planes[3], const int strides[3], int width,
+                     const std::vector<int>& rows, bool chromaRowsHalved, uint8_t* out,
+                     ptrdiff_t outStride) const;
 
     // The fixed-point coefficients, as 16-bit values.
     struct CCoefficients
@@ -48,6 +54,9 @@ public:
     void Limit(Path slowest) { m_limit = slowest; }
 
 private:
+    void ConvertRow(const uint8_t* const planes[3], const int strides[3], int width, int row,
+                    bool chromaRowsHalved, uint8_t* line, Path path) const;
+
     CCoefficients m_k;
     Path m_limit = Path::Avx2;
 };

@@ -2,12 +2,15 @@
 // frame-rate reduction, closing in every state, bad inputs and a live source without a camera.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -483,6 +486,73 @@ TEST_F(VideoSource, OptionsOfAnotherTypeGiveDefaults)
         EXPECT_TRUE(trace.HasError("Not implemented."));
     }
     other->Release();
+}
+
+// Keeps a copy of every picture pushed, in order.
+class CPictureQueue final : public CVideoToolkitAux::CSampleQueue
+{
+public:
+    bool Push(CVideoToolkitInterface::CImage* image, uint32_t) override
+    {
+        const size_t size = size_t(image->GetWidth()) * image->GetHeight() * 3;
+        std::lock_guard lock(m_lock);
+        m_pictures.emplace_back(image->GetDataUInt8(), image->GetDataUInt8() + size);
+        return true;
+    }
+    bool Pop(CVideoToolkitInterface::CImage*&, uint32_t&) override { return false; }
+    WaitResult WaitUntilEmpty() override { return WaitResult::Empty; }
+    std::vector<std::vector<uint8_t>> Pictures()
+    {
+        std::lock_guard lock(m_lock);
+        return m_pictures;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::vector<uint8_t>> m_pictures;
+};
+
+// The file's pictures as delivered, whole or with only the listed stored rows converted.
+std::vector<std::vector<uint8_t>> Pictures(CBlockPool& pool, const std::vector<uint32_t>& rows)
+{
+    CPictureQueue queue;
+    CFFmpegSource source(CVideoFile::Path().c_str(), nullptr, &pool);
+    uint32_t width = 0, height = 0;
+    if (!source.Open(&queue, CVideoToolkitInterface::pfRGB, CVideoToolkitInterface::ppUInt8, width,
+                     height))
+        return {};
+    source.SetRowsToConvert(rows);
+    if (!source.Run() || !WaitForEndAndProcess(source))
+        return {};
+    source.Close();
+    return queue.Pictures();
+}
+
+TEST(VideoSourceRows, OnlyTheListedRowsAreConvertedAndTheLastFrameIsWhole)
+{
+    CBlockPool pool;
+    const std::vector<std::vector<uint8_t>> whole = Pictures(pool, {});
+    // Stored rows (bottom-up), one listed twice and one past the picture.
+    const std::vector<uint32_t> rows = {0, 7, 60, 60, 119, 500};
+    const std::vector<std::vector<uint8_t>> partial = Pictures(pool, rows);
+    ASSERT_EQ(whole.size(), size_t(kFrames));
+    ASSERT_EQ(partial.size(), whole.size());
+    const size_t rowBytes = 160 * 3;
+    bool skippedAny = false;
+    for (size_t f = 0; f < whole.size(); ++f) {
+        for (uint32_t row : rows) {
+            if (row >= 120)
+                continue;
+            ASSERT_TRUE(std::equal(whole[f].begin() + row * rowBytes,
+                                   whole[f].begin() + (row + 1) * rowBytes,
+                                   partial[f].begin() + row * rowBytes))
+                << "frame " << f << " row " << row;
+        }
+        skippedAny = skippedAny || partial[f] != whole[f];
+    }
+    EXPECT_TRUE(partial.back() == whole.back());
+    // The test video is 4:2:0, which the decoder's own converter serves: rows were left out.
+    EXPECT_TRUE(skippedAny);
 }
 
 class VideoSourceLive : public VideoSource
