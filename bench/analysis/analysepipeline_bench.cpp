@@ -2,8 +2,8 @@
 // with its overlay, a sink that drops the pictures), in frames per second, beside FFmpeg's
 // decode-only speed of the same file with the same decoder threading, and beside the pipeline
 // with no processing at all (decoding, conversion to 24-bit rows, queue, worker), and beside the
-// analysis without the overlay, as a batch analysis without export runs it. The analysis and the
-// overlay should cost less than the decoding.
+// analysis without the overlay and with only the rows it reads converted, as a batch analysis
+// without export runs it. The analysis and the overlay should cost less than the decoding.
 //
 // BatchToolAgainstFFmpeg times the batch tool itself, a process per video as a study runs it, in
 // turns with the ffmpeg program decoding (or transcoding) the same minute of H.264.
@@ -30,6 +30,7 @@
 
 #include "analysis/videofilter.h"
 #include "videotoolkit/ffmpegtools.h"
+#include "videotoolkit/videosource.h"
 #include "videotoolkit/videotoolkit.h"
 
 namespace {
@@ -232,6 +233,15 @@ int64_t PlayVideo(const std::string& path, Processing processing)
             analyser->SetFrameRate(uint8_t(std::lround(fps)));
             analyser->ResetArea();
             analyser->SelectArea(0.5f, 0.5f);
+            // As the batch tool without export: only the rows the analysis reads are converted.
+            if (processing == Processing::AnalyserWithoutOverlay)
+                if (auto* source = dynamic_cast<CFFmpegSource*>(toolkit->GetSource())) {
+                    const uint32_t rowBytes = uint32_t(analyser->GetState().width) * 3;
+                    std::vector<uint32_t> rows;
+                    for (const uint32_t offset : analyser->GetSampleOffsets())
+                        rows.push_back(offset / rowBytes);
+                    source->SetRowsToConvert(rows);
+                }
             if (toolkit->Run()) {
                 while (!listener.ended) {
                     std::vector<Platform::CWaitable*> handles;
