@@ -72,34 +72,13 @@ int Channels(EAviInputLayout layout)
     return 1;
 }
 
-// libswscale wants the full-range "J" formats spelled as their plain twin plus a range flag.
-AVPixelFormat PlainTwin(AVPixelFormat format, bool& fullRange)
-{
-    fullRange = true;
-    switch (format) {
-    case AV_PIX_FMT_YUVJ420P:
-        return AV_PIX_FMT_YUV420P;
-    case AV_PIX_FMT_YUVJ422P:
-        return AV_PIX_FMT_YUV422P;
-    case AV_PIX_FMT_YUVJ444P:
-        return AV_PIX_FMT_YUV444P;
-    case AV_PIX_FMT_YUVJ440P:
-        return AV_PIX_FMT_YUV440P;
-    case AV_PIX_FMT_YUVJ411P:
-        return AV_PIX_FMT_YUV411P;
-    default:
-        fullRange = false;
-        return format;
-    }
-}
-
 bool IsConvertibleTarget(AVPixelFormat format)
 {
     const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
     if (!descriptor || (descriptor->flags & AV_PIX_FMT_FLAG_HWACCEL))
         return false;
     bool fullRange;
-    return sws_isSupportedOutput(PlainTwin(format, fullRange)) > 0;
+    return sws_isSupportedOutput(FFmpeg::PlainFormat(format, fullRange)) > 0;
 }
 
 const AVOutputFormat* AviFormat()
@@ -238,7 +217,7 @@ SwsContext* CAviSinkEncoder::CState::GetScaler(AVPixelFormat source, int sourceW
         return scaler.get();
     scalerSource = AV_PIX_FMT_NONE;
     bool fullRange = false;
-    const AVPixelFormat target = PlainTwin(codec->pix_fmt, fullRange);
+    const AVPixelFormat target = FFmpeg::PlainFormat(codec->pix_fmt, fullRange);
     scaler.reset(sws_getContext(sourceWidth, sourceHeight, source, width, height, target,
                                 SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!scaler) {
@@ -360,7 +339,7 @@ bool CAviSinkEncoder::Open(const CString& fileName, const CString& encoderName,
     codec->framerate = rate;
     codec->sample_aspect_ratio = AVRational{1, 1};
     bool fullRange = false;
-    PlainTwin(target, fullRange);
+    FFmpeg::PlainFormat(target, fullRange);
     if (fullRange)
         codec->color_range = AVCOL_RANGE_JPEG;
     s.quantiser = UsesQuantiser(encoder->id);
@@ -447,7 +426,8 @@ bool CAviSinkEncoder::WriteFrame(const uint8_t* pixels, EAviInputLayout layout, 
     // converter: libswscale's general path costs a fifth of the export.
     bool fullRange = false;
     const bool own = layout == EAviInputLayout::Bgr && width == s.width && height == s.height &&
-                     PlainTwin(s.codec->pix_fmt, fullRange) == AV_PIX_FMT_YUV444P && fullRange;
+                     FFmpeg::PlainFormat(s.codec->pix_fmt, fullRange) == AV_PIX_FMT_YUV444P &&
+                     fullRange;
     SwsContext* scaler = own ? nullptr : s.GetScaler(SourcePixelFormat(layout), width, height);
     if (!own && !scaler)
         return false;

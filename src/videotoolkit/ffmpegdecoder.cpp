@@ -77,31 +77,6 @@ bool IsSpecialFile(const std::string& path)
     return stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
 }
 
-// The "J" formats are the plain YUV formats with full-range samples; libswscale wants the plain
-// format and the range given separately.
-AVPixelFormat PlainFormat(AVPixelFormat format, bool& fullRange)
-{
-    switch (format) {
-    case AV_PIX_FMT_YUVJ420P:
-        fullRange = true;
-        return AV_PIX_FMT_YUV420P;
-    case AV_PIX_FMT_YUVJ422P:
-        fullRange = true;
-        return AV_PIX_FMT_YUV422P;
-    case AV_PIX_FMT_YUVJ444P:
-        fullRange = true;
-        return AV_PIX_FMT_YUV444P;
-    case AV_PIX_FMT_YUVJ440P:
-        fullRange = true;
-        return AV_PIX_FMT_YUV440P;
-    case AV_PIX_FMT_YUVJ411P:
-        fullRange = true;
-        return AV_PIX_FMT_YUV411P;
-    default:
-        return format;
-    }
-}
-
 } // namespace
 
 CFFmpegDecoder::CFFmpegDecoder() = default;
@@ -543,21 +518,29 @@ bool CFFmpegDecoder::ConvertFrame(uint8_t* destination)
     return IsOpen() && ConvertFrame(*m_frame, destination);
 }
 
+CFFmpegDecoder::CSourceLayout CFFmpegDecoder::LayoutOf(const AVFrame& frame)
+{
+    CSourceLayout layout;
+    layout.width = frame.width;
+    layout.height = frame.height;
+    bool fullRangeFormat = false;
+    layout.format = FFmpeg::PlainFormat(AVPixelFormat(frame.format), fullRangeFormat);
+    layout.fullRange = fullRangeFormat || frame.color_range == AVCOL_RANGE_JPEG;
+    layout.colorspace = frame.colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
+    return layout;
+}
+
 bool CFFmpegDecoder::ConvertFrame(const AVFrame& frame, uint8_t* destination)
 {
     if (m_width == 0 || !destination || frame.width <= 0 || frame.height <= 0)
         return false;
-    bool fullRange = frame.color_range == AVCOL_RANGE_JPEG;
-    const AVPixelFormat sourceFormat = PlainFormat(AVPixelFormat(frame.format), fullRange);
-    const int colorspace = frame.colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
+    const CSourceLayout layout = LayoutOf(frame);
     // The context is made here for each new source layout rather than by sws_getCachedContext:
     // libswscale adds flags of its own (full chroma interpolation for 4:4:4 sources and odd
     // widths), so the cache never matched and gave a new context for every frame, often at the
     // address of the one it freed, which then kept libswscale's default (limited) range.
-    if (!m_sws || frame.width != m_swsWidth || frame.height != m_swsHeight ||
-        sourceFormat != m_swsFormat || fullRange != m_swsFullRange ||
-        colorspace != m_swsColorspace) {
-        m_sws.reset(sws_getContext(frame.width, frame.height, sourceFormat, int(m_width),
+    if (!m_sws || layout != m_swsLayout) {
+        m_sws.reset(sws_getContext(layout.width, layout.height, layout.format, int(m_width),
                                    int(m_height), m_request.outputFormat, SWS_BILINEAR, nullptr,
                                    nullptr, nullptr));
         if (!m_sws) {
@@ -565,22 +548,19 @@ bool CFFmpegDecoder::ConvertFrame(const AVFrame& frame, uint8_t* destination)
             return false;
         }
         // RGB and gray output use the full 0..255 range.
-        sws_setColorspaceDetails(m_sws.get(), sws_getCoefficients(colorspace), fullRange ? 1 : 0,
-                                 sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
-        m_fast = MakeFastConverter(frame, fullRange, colorspace);
-        m_swsWidth = frame.width;
-        m_swsHeight = frame.height;
-        m_swsFormat = sourceFormat;
-        m_swsFullRange = fullRange;
-        m_swsColorspace = colorspace;
+        sws_setColorspaceDetails(m_sws.get(), sws_getCoefficients(layout.colorspace),
+                                 layout.fullRange ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1,
+                                 0, 1 << 16, 1 << 16);
+        m_fast = MakeFastConverter(layout);
+        m_swsLayout = layout;
     }
 
     const size_t lineSize = size_t(av_image_get_linesize(m_request.outputFormat, int(m_width), 0));
     if (m_fast) {
         // Any width straight into the destination, bottom-up.
         m_fast->Convert(frame.data, frame.linesize, frame.width, frame.height,
-                        m_swsFormat == AV_PIX_FMT_YUV420P, destination + lineSize * (m_height - 1),
-                        -ptrdiff_t(lineSize));
+                        layout.format == AV_PIX_FMT_YUV420P,
+                        destination + lineSize * (m_height - 1), -ptrdiff_t(lineSize));
         return true;
     }
     // Rows of whole vector groups fit the destination exactly: convert straight into it, bottom-up
@@ -608,20 +588,19 @@ bool CFFmpegDecoder::ConvertFrame(const AVFrame& frame, uint8_t* destination)
     return true;
 }
 
-std::unique_ptr<CYuvToBgr> CFFmpegDecoder::MakeFastConverter(const AVFrame& frame, bool fullRange,
-                                                             int colorspace)
+std::unique_ptr<CYuvToBgr> CFFmpegDecoder::MakeFastConverter(const CSourceLayout& layout)
 {
-    bool ignored = false;
-    const AVPixelFormat format = PlainFormat(AVPixelFormat(frame.format), ignored);
+    const AVPixelFormat format = layout.format;
     if (m_request.outputFormat != AV_PIX_FMT_BGR24 ||
         (format != AV_PIX_FMT_YUV420P && format != AV_PIX_FMT_YUV422P) ||
-        frame.width != int(m_width) || frame.height != int(m_height))
+        layout.width != int(m_width) || layout.height != int(m_height))
         return nullptr;
-    auto fast = std::make_unique<CYuvToBgr>(sws_getCoefficients(colorspace), fullRange);
+    auto fast =
+        std::make_unique<CYuvToBgr>(sws_getCoefficients(layout.colorspace), layout.fullRange);
 
     // A test picture of the same layout whose chroma samples run through every pair of values
     // (given enough of them) under luma that varies from pixel to pixel.
-    const int width = frame.width, height = frame.height;
+    const int width = layout.width, height = layout.height;
     uint8_t* planes[4] = {};
     int strides[4] = {};
     if (av_image_alloc(planes, strides, width, height, format, 64) < 0)
@@ -667,23 +646,12 @@ bool CFFmpegDecoder::ConvertFrameRows(const AVFrame& frame, uint8_t* destination
                                       const std::vector<int>& rows)
 {
     // The first frame of a layout sets up the converter with the whole picture.
-    if (!m_fast || frame.width != m_swsWidth || frame.height != m_swsHeight ||
-        AVPixelFormat(frame.format) == AV_PIX_FMT_NONE || !destination)
-        return ConvertFrame(frame, destination);
-    bool fullRange = frame.color_range == AVCOL_RANGE_JPEG;
-    const AVPixelFormat format = PlainFormat(AVPixelFormat(frame.format), fullRange);
-    const int colorspace = frame.colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
-    if (format != m_swsFormat || fullRange != m_swsFullRange || colorspace != m_swsColorspace)
+    if (!m_fast || !destination || LayoutOf(frame) != m_swsLayout)
         return ConvertFrame(frame, destination);
     const size_t lineSize = size_t(av_image_get_linesize(m_request.outputFormat, int(m_width), 0));
-    std::vector<int> inside;
-    inside.reserve(rows.size());
-    for (const int row : rows)
-        if (row >= 0 && row < frame.height)
-            inside.push_back(row);
-    m_fast->ConvertRows(frame.data, frame.linesize, frame.width, inside,
-                        m_swsFormat == AV_PIX_FMT_YUV420P, destination + lineSize * (m_height - 1),
-                        -ptrdiff_t(lineSize));
+    m_fast->ConvertRows(frame.data, frame.linesize, frame.width, frame.height, rows,
+                        m_swsLayout.format == AV_PIX_FMT_YUV420P,
+                        destination + lineSize * (m_height - 1), -ptrdiff_t(lineSize));
     return true;
 }
 

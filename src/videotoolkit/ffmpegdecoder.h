@@ -103,6 +103,18 @@ public:
                                     AVRational frameRate);
 
 private:
+    // What a conversion depends on: size, plain pixel format, range and colour space.
+    struct CSourceLayout
+    {
+        int width = 0;
+        int height = 0;
+        AVPixelFormat format = AV_PIX_FMT_NONE;
+        bool fullRange = false;
+        int colorspace = -1;
+        bool operator==(const CSourceLayout&) const = default;
+    };
+    static CSourceLayout LayoutOf(const AVFrame& frame);
+
     enum class DecodeResult
     {
         Frame,
@@ -141,8 +153,7 @@ private:
     bool EnsureScratch();
     // For a layout that CYuvToBgr handles: the converter, when it gives what m_sws gives on a test
     // picture of this layout; otherwise null, and m_sws converts.
-    std::unique_ptr<CYuvToBgr> MakeFastConverter(const AVFrame& frame, bool fullRange,
-                                                 int colorspace);
+    std::unique_ptr<CYuvToBgr> MakeFastConverter(const CSourceLayout& layout);
     static int InterruptCallback(void* opaque);
 
     COpenRequest m_request;
@@ -173,11 +184,7 @@ private:
     int m_decodeErrors = 0;
     std::string m_lastFailedCall;
     int m_lastFailedCode = 0;
-    // The source layout m_sws was made for.
-    int m_swsWidth = 0;
-    int m_swsHeight = 0;
-    AVPixelFormat m_swsFormat = AV_PIX_FMT_NONE;
-    bool m_swsFullRange = false;
-    int m_swsColorspace = -1;
+    // The source layout m_sws (and m_fast) was made for.
+    CSourceLayout m_swsLayout;
     std::atomic<bool> m_abort{false};
 };

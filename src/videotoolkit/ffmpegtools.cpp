@@ -57,6 +57,26 @@ void LogCallFailure(const std::string& call, int code)
                         << ")");
 }
 
+AVPixelFormat PlainFormat(AVPixelFormat format, bool& fullRangeFormat)
+{
+    fullRangeFormat = true;
+    switch (format) {
+    case AV_PIX_FMT_YUVJ420P:
+        return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P:
+        return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ444P:
+        return AV_PIX_FMT_YUV444P;
+    case AV_PIX_FMT_YUVJ440P:
+        return AV_PIX_FMT_YUV440P;
+    case AV_PIX_FMT_YUVJ411P:
+        return AV_PIX_FMT_YUV411P;
+    default:
+        fullRangeFormat = false;
+        return format;
+    }
+}
+
 bool EnumCaptureDevices(std::vector<CCaptureDevice>& devices)
 {
     Initialise();

@@ -93,6 +93,10 @@ struct CCaptureDevice
     std::string inputFormat; // "v4l2" or "lavfi"
 };
 
+// The full-range "J" formats are their plain twin with full-range samples; libswscale wants the
+// plain format and the range given separately. fullRangeFormat says whether format was one.
+AVPixelFormat PlainFormat(AVPixelFormat format, bool& fullRangeFormat);
+
 // Every video capture device: the V4L2 device nodes with their card names (a camera often has
 // several nodes under one name, of which only one captures) followed by the test pattern when the
 // environment asks for it. False (logged) when the devices cannot be listed.

@@ -288,13 +288,14 @@ void CYuvToBgr::Convert(const uint8_t* const planes[3], const int strides[3], in
 }
 
 void CYuvToBgr::ConvertRows(const uint8_t* const planes[3], const int strides[3], int width,
-                            const std::vector<int>& rows, bool chromaRowsHalved, uint8_t* out,
-                            ptrdiff_t outStride) const
+                            int height, const std::vector<int>& rows, bool chromaRowsHalved,
+                            uint8_t* out, ptrdiff_t outStride) const
 {
     const Path path = std::max(FastestPath(), m_limit);
     for (const int row : rows)
-        ConvertRow(planes, strides, width, row, chromaRowsHalved, out + ptrdiff_t(row) * outStride,
-                   path);
+        if (row >= 0 && row < height)
+            ConvertRow(planes, strides, width, row, chromaRowsHalved,
+                       out + ptrdiff_t(row) * outStride, path);
 #ifdef KV_YUV_VECTOR
     if (path == Path::Avx2)
         _mm_sfence();

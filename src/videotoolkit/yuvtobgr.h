@@ -24,9 +24,9 @@ public:
     // first output row goes to out; the next at out + outStride (negative for bottom-up pictures).
     void Convert(const uint8_t* const planes[3], const int strides[3], int width, int height,
                  bool chromaRowsHalved, uint8_t* out, ptrdiff_t outStride) const;
-    // The same for the listed rows of the picture only (0 being the first); the others are left
-    // as they are.
-    void ConvertRows(const uint8_t* const planes[3], const int strides[3], int width,
+    // The same for the listed rows of the picture only (0 being the first); the others, and
+    // listed rows outside the picture, are left as they are.
+    void ConvertRows(const uint8_t* const planes[3], const int strides[3], int width, int height,
                      const std::vector<int>& rows, bool chromaRowsHalved, uint8_t* out,
                      ptrdiff_t outStride) const;
 
