@@ -122,5 +122,8 @@ private:
     CCommandRouterInterface& m_router;
 
     void ReportInvalid(int uniqueId) const;
+    // The plug-in that owns a plug-in command, when it exists (else reported as invalid) and is
+    // active (else reported); null otherwise.
+    CPluginInterface* ActivePluginOf(const CEntry& entry, int uniqueId) const;
     bool IsUserDefined(const CCommandRecord& record) const;
 };

@@ -209,6 +209,22 @@ void CCommandRegistry::ReportInvalid(int uniqueId) const
     KV_ERROR("Invalid unique command " << uniqueId);
 }
 
+CPluginInterface* CCommandRegistry::ActivePluginOf(const CEntry& entry, int uniqueId) const
+{
+    const size_t index = entry.m_owner - coFirstPlugin;
+    if (index >= m_router.GetPluginCount()) {
+        ReportInvalid(uniqueId);
+        return nullptr;
+    }
+    CPluginInterface* plugin = m_router.GetPlugin(index);
+    if (!plugin->IsActive()) {
+        KV_ERROR("Volan command " << entry.m_local << " neaktivniho pluginu "
+                                  << plugin->GetName().c_str());
+        return nullptr;
+    }
+    return plugin;
+}
+
 void CCommandRegistry::Execute(int uniqueId)
 {
     if (uniqueId == 0)
@@ -233,17 +249,9 @@ void CCommandRegistry::Execute(int uniqueId)
         return;
     }
     if (entry.m_owner >= coFirstPlugin) {
-        const size_t index = entry.m_owner - coFirstPlugin;
-        if (index >= m_router.GetPluginCount()) {
-            ReportInvalid(uniqueId);
+        CPluginInterface* plugin = ActivePluginOf(entry, uniqueId);
+        if (!plugin)
             return;
-        }
-        CPluginInterface* plugin = m_router.GetPlugin(index);
-        if (!plugin->IsActive()) {
-            KV_ERROR("Volan command " << entry.m_local << " neaktivniho pluginu "
-                                      << plugin->GetName().c_str());
-            return;
-        }
         plugin->ExecuteCommand(entry.m_local);
         return;
     }
@@ -271,17 +279,9 @@ void CCommandRegistry::NotifyKeyState(int uniqueId, bool pressed)
     const CEntry entry = GetEntry(uniqueId);
     CMessageParam result;
     if (entry.m_owner >= coFirstPlugin && entry.m_owner != coFree) {
-        const size_t index = entry.m_owner - coFirstPlugin;
-        if (index >= m_router.GetPluginCount()) {
-            ReportInvalid(uniqueId);
+        CPluginInterface* plugin = ActivePluginOf(entry, uniqueId);
+        if (!plugin)
             return;
-        }
-        CPluginInterface* plugin = m_router.GetPlugin(index);
-        if (!plugin->IsActive()) {
-            KV_ERROR("Volan command " << entry.m_local << " neaktivniho pluginu "
-                                      << plugin->GetName().c_str());
-            return;
-        }
         plugin->AcceptMessage(result, pmCommandKeyState, CMessageParam::Int(entry.m_local),
                               CMessageParam::Bool(pressed), {}, {}, {}, {});
     } else if (entry.m_owner == coApplication) {
