@@ -35,17 +35,13 @@ QRect CHotKeyProperty::EditorRect(const QRect& cell) const
 bool CHotKeyProperty::BeginEdit(const QRect& cell, const std::optional<CPropertyClick>& click,
                                 bool noEditor)
 {
-    if (click && OnExtensionMouseDown(cell, *click))
-        return false;
-    if (noEditor || m_editor)
+    if (!MayOpenEditor(cell, click, noEditor, m_editor != nullptr))
         return false;
     QWidget* parent = EditorParent();
     if (!parent)
         return false;
     auto* editor = new CKeyStrokeEdit(parent); // owned by the list's viewport; deleted by EndEdit
-    editor->setObjectName("keyStrokeEditor");
-    editor->setAccessibleName(QString::fromUtf8(GetName().c_str()));
-    editor->setFont(ListFont());
+    DressEditor(editor, "keyStrokeEditor");
     editor->SetKeyStroke(static_cast<int>(*m_keyCode), *m_modifiers);
     editor->setGeometry(EditorRect(cell));
     m_editor = editor;

@@ -193,6 +193,21 @@ QWidget* CProperty::EditorParent() const
     return list ? list->viewport() : nullptr;
 }
 
+bool CProperty::MayOpenEditor(const QRect& cell, const std::optional<CPropertyClick>& click,
+                              bool noEditor, bool editorOpen)
+{
+    if (click && OnExtensionMouseDown(cell, *click))
+        return false;
+    return !noEditor && !editorOpen;
+}
+
+void CProperty::DressEditor(QWidget* editor, const char* objectName) const
+{
+    editor->setObjectName(objectName);
+    editor->setAccessibleName(QString::fromUtf8(GetName().c_str()));
+    editor->setFont(ListFont());
+}
+
 QFont CProperty::ListFont() const
 {
     CPropertiesList* list = GetList();
@@ -251,19 +266,15 @@ CTextEditablePropertyBase::~CTextEditablePropertyBase()
 bool CTextEditablePropertyBase::BeginEdit(const QRect& cell,
                                           const std::optional<CPropertyClick>& click, bool noEditor)
 {
-    if (click && OnExtensionMouseDown(cell, *click))
-        return false;
-    if (noEditor || m_editor)
+    if (!MayOpenEditor(cell, click, noEditor, m_editor != nullptr))
         return false;
     QWidget* parent = EditorParent();
     if (!parent)
         return false;
     auto* editor = new QLineEdit(parent); // owned by the list's viewport; deleted by EndEdit
-    editor->setObjectName("propertyEditor");
-    editor->setAccessibleName(QString::fromUtf8(GetName().c_str()));
+    DressEditor(editor, "propertyEditor");
     editor->setFrame(false);
     editor->setMaxLength(std::numeric_limits<int>::max()); // no length limit
-    editor->setFont(ListFont());
     editor->setTextMargins(kTextInset - 1, 0, kTextInset - 1, 0);
     editor->setAlignment((IsRightAligned() ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     m_initialText = GetText();
@@ -402,9 +413,7 @@ QRect CChoicePropertyBase::DrawExtension(QPainter& painter, const QRect& cell)
 bool CChoicePropertyBase::BeginEdit(const QRect& cell, const std::optional<CPropertyClick>& click,
                                     bool noEditor)
 {
-    if (click && OnExtensionMouseDown(cell, *click))
-        return false;
-    if (noEditor || m_dropList)
+    if (!MayOpenEditor(cell, click, noEditor, m_dropList != nullptr))
         return false;
     const QRect valueArea = ValueArea(cell);
     const QRect button = DropButtonRect(valueArea);
@@ -427,12 +436,10 @@ bool CChoicePropertyBase::BeginEdit(const QRect& cell, const std::optional<CProp
     // The drop-down list: a popup below the cell, right edges aligned.
     auto* list = new QListView(anchor); // deleted by EndEdit (or with the list's viewport)
     list->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
-    list->setObjectName("choiceList");
-    list->setAccessibleName(QString::fromUtf8(GetName().c_str()));
+    DressEditor(list, "choiceList");
     list->setModel(new CChoiceModel(this, list));
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    list->setFont(ListFont());
     list->setFrameShape(QFrame::Box);
     list->setLineWidth(1);
     const QFontMetrics metrics(ListFont());

@@ -204,6 +204,12 @@ protected:
     // without a list).
     QWidget* EditorParent() const;
     QFont ListFont() const;
+    // The start of every BeginEdit: false when the click went to the row's extension (which then
+    // handled it), when no editor is wanted or when one is open already.
+    bool MayOpenEditor(const QRect& cell, const std::optional<CPropertyClick>& click, bool noEditor,
+                       bool editorOpen);
+    // Gives a new editor its object name, the property's name for accessibility and the font.
+    void DressEditor(QWidget* editor, const char* objectName) const;
     QPalette Palette() const;
     // Logs the "no editor" error of an EndEdit without an open editor and still tells the list.
     void ReportNoEditor();
