@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "analysis/videofilter.h"
+#include "support/childprocess.h"
 #include "videotoolkit/ffmpegtools.h"
 #include "videotoolkit/videosource.h"
 #include "videotoolkit/videotoolkit.h"
@@ -38,42 +39,8 @@ namespace {
 namespace fs = std::filesystem;
 using CVI = CVideoToolkitInterface;
 
-std::string ProgramFolder()
-{
-    return fs::read_symlink("/proc/self/exe").parent_path().string();
-}
-
-// Runs a program of the build folder (or, named with a leading "/", that one) and waits for it;
-// its exit status and peak memory in KiB.
-bool RunChild(const std::string& program, const std::vector<std::string>& arguments,
-              long* peakKiB = nullptr, double* cpuSeconds = nullptr)
-{
-    const std::string path = program.front() == '/' ? program : ProgramFolder() + "/" + program;
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(path.c_str()));
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    const pid_t child = ::fork();
-    if (child < 0)
-        return false;
-    if (child == 0) {
-        // Results and progress are not wanted here.
-        std::freopen("/dev/null", "w", stdout);
-        ::execv(path.c_str(), argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    struct rusage usage = {};
-    if (::wait4(child, &status, 0, &usage) != child)
-        return false;
-    if (peakKiB)
-        *peakKiB = usage.ru_maxrss;
-    if (cpuSeconds)
-        *cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                      double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using BenchSupport::ProcessCpuSeconds;
+using BenchSupport::RunChild;
 
 // A demo video made on first use: /tmp/kelvora-bench-<name>.avi.
 std::string DemoVideo(const std::string& name, int width, int height, double seconds)
@@ -150,17 +117,6 @@ std::string LongVideo(const std::string& oneMinute)
     output.reset();
     fs::rename(partial, path);
     return path;
-}
-
-// CPU time of the whole process (every thread, FFmpeg's included) in seconds: frames per CPU
-// second stay comparable when other programs share the machine, which frames per second of real
-// time do not.
-double ProcessCpuSeconds()
-{
-    struct rusage usage = {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
 void ReportRates(benchmark::State& state, int64_t frames, double cpuSeconds)

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "analysis/fft.h"
+#include "support/childprocess.h"
 
 namespace {
 
@@ -67,32 +68,7 @@ std::vector<CVideo> Videos()
     return videos;
 }
 
-std::string ProgramFolder()
-{
-    return fs::read_symlink("/proc/self/exe").parent_path().string();
-}
-
-bool RunChild(const std::string& program, const std::vector<std::string>& arguments)
-{
-    const std::string path = ProgramFolder() + "/" + program;
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(path.c_str()));
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    const pid_t child = ::fork();
-    if (child < 0)
-        return false;
-    if (child == 0) {
-        std::freopen("/dev/null", "w", stdout);
-        ::execv(path.c_str(), argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child)
-        return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using BenchSupport::RunChild;
 
 std::string ReadFile(const fs::path& path)
 {

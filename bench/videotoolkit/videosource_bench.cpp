@@ -22,6 +22,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "support/childprocess.h"
 #include "testvideo.h"
 #include "videotoolkit/blockpool.h"
 #include "videotoolkit/samplequeue.h"
@@ -45,13 +46,7 @@ CClip g_clips[] = {{640, 480, "mpeg4", {}},
                    {640, 480, "libx264", {}},
                    {1280, 720, "libx264", {}}};
 
-double ProcessCpuSeconds()
-{
-    struct rusage usage = {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-}
+using BenchSupport::ProcessCpuSeconds;
 
 void ReportRates(benchmark::State& state, int64_t frames, double cpuSeconds)
 {
