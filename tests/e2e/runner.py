@@ -5,8 +5,8 @@
 Expects DISPLAY and a D-Bus session (run.sh provides both). Each scenario gets its own folder
 build/e2e/<name>/ with the program's copy, its XDG_CONFIG_HOME, its trace log and screenshots."""
 
-import importlib.util
 import os
+import runpy
 import sys
 import time
 import traceback
@@ -26,13 +26,12 @@ def main():
     failed = []
     kvtest.accessibility_ready()
     for name in names:
-        spec = importlib.util.spec_from_file_location("scenario_" + name, os.path.join(here, "scenario_%s.py" % name))
-        module = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(module)
+        scenario_globals = runpy.run_path(os.path.join(here, "scenario_%s.py" % name),
+                                          run_name="scenario_" + name)
         scenario = kvtest.Scenario(name, build)
         started = time.monotonic()
         try:
-            module.run(scenario)
+            scenario_globals["run"](scenario)
             result = "ok"
         except Exception as error:  # a failed scenario must not stop the others
             result = "FAILED"
