@@ -6,28 +6,12 @@
 #include "guicore/guicoreinterface.h"
 
 #include <QApplication>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#include "support/guiapplicationrelease.h"
 
 #include <string>
 #include <vector>
-
-// The test program's QApplication, deleted after the last test together with the font caches Qt
-// leaves to fontconfig, so that the leak checker sees only our own memory.
-class CGuiApplicationEnvironment : public ::testing::Environment
-{
-public:
-    void TearDown() override
-    {
-        ReleaseGuiApplication();
-        using FiniFn = void (*)();
-        if (auto fini = reinterpret_cast<FiniFn>(dlsym(RTLD_DEFAULT, "FcFini")))
-            fini();
-    }
-};
-
-inline const auto* const g_guiApplicationEnvironment =
-    ::testing::AddGlobalTestEnvironment(new CGuiApplicationEnvironment);
 
 inline QApplication* TestApplication()
 {

@@ -8,6 +8,7 @@
 #include "guicore/statusbar.h"
 #include "shared/dockwidgets.h"
 #include "shared/toolman.h"
+#include "support/guiapplicationrelease.h"
 #include "support/tracecapture.h"
 #include "support/waitfor.h"
 
@@ -25,24 +26,9 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <memory>
 
 namespace {
-
-class CApplicationRelease : public ::testing::Environment
-{
-public:
-    void TearDown() override
-    {
-        ReleaseGuiApplication();
-        // Text drawing brings fontconfig in, which keeps its caches until told otherwise.
-        using FiniFn = void (*)();
-        if (auto fini = reinterpret_cast<FiniFn>(dlsym(RTLD_DEFAULT, "FcFini")))
-            fini();
-    }
-};
-const auto* const g_release = ::testing::AddGlobalTestEnvironment(new CApplicationRelease);
 
 TEST(StatusBarParts, RightEdgesFollowTheExtensionWidths)
 {

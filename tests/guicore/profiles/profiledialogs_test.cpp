@@ -7,6 +7,7 @@
 #include "guicore/settings/profileformat.h"
 #include "guicore/switchprofiledialog.h"
 #include "shared/propertieslist.h"
+#include "support/guiapplicationrelease.h"
 #include "support/tracecapture.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,6 @@
 #include <QTimer>
 #include <QTreeView>
 
-#include <dlfcn.h>
 
 namespace {
 
@@ -34,22 +34,6 @@ QApplication& App()
     static char* argv[] = {name, nullptr};
     return *EnsureGuiApplication(&argc, argv);
 }
-
-// The application goes at the end of the test program, before the exit handlers: a static
-// QApplication destroyed among them takes input devices down after the platform that made them.
-class CApplicationRelease : public ::testing::Environment
-{
-public:
-    void TearDown() override
-    {
-        ReleaseGuiApplication();
-        // Dialog texts bring fontconfig in, which keeps its caches until told otherwise.
-        using FiniFn = void (*)();
-        if (auto fini = reinterpret_cast<FiniFn>(dlsym(RTLD_DEFAULT, "FcFini")))
-            fini();
-    }
-};
-const auto* const g_release = ::testing::AddGlobalTestEnvironment(new CApplicationRelease);
 
 // Answers the next message box with button, and remembers its title and text.
 struct CMessageBoxAnswer
