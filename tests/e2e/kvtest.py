@@ -356,6 +356,21 @@ def check(condition, message):
         raise ScenarioFailed(message)
 
 
+def checked_mode(t):
+    """The number of the edit mode checked in View > Edit Modes ("1 -- ..."), or None."""
+    for item in find_all(t.app(), None, "menu item"):
+        if " -- " in item.name and item.getState().contains(pyatspi.STATE_CHECKED):
+            return item.name.split(" -- ")[0]
+    return None
+
+
+def switch_mode(t, title, digit):
+    """Alt+digit in the window titled title, then waits until that mode is checked."""
+    t.focus_window(title)
+    t.key("alt+" + digit)
+    wait_for(lambda: checked_mode(t) == digit, "mode %s to be checked" % digit)
+
+
 def dump(node, depth=0, out=None):
     """The accessible tree below node as indented "role 'name'" lines (for writing scenarios)."""
     lines = out if out is not None else []

@@ -4,9 +4,7 @@ check mark of View > Edit Modes follows; Alt+2 while mode 2 is current changes n
 
 import subprocess
 
-import pyatspi
-
-from kvtest import check, find_all, wait_for, xdotool
+from kvtest import check, checked_mode, switch_mode, wait_for, xdotool
 
 TITLE = "Kelvora Test Host"
 
@@ -18,17 +16,8 @@ def size(t):
     return int(values["WIDTH"]), int(values["HEIGHT"])
 
 
-def checked_mode(t):
-    for item in find_all(t.app(), None, "menu item"):
-        if " -- " in item.name and item.getState().contains(pyatspi.STATE_CHECKED):
-            return item.name.split(" -- ")[0]
-    return None
-
-
 def switch(t, digit):
-    t.focus_window(TITLE)
-    t.key("alt+" + digit)
-    wait_for(lambda: checked_mode(t) == digit, "mode %s to be checked" % digit)
+    switch_mode(t, TITLE, digit)
 
 
 def run(t):

@@ -3,7 +3,7 @@ arrangement and Alt+2 the dragged one, to the pixel."""
 
 import pyatspi
 
-from kvtest import check, find_all, wait_for, xdotool
+from kvtest import check, find_all, switch_mode, wait_for, xdotool
 
 TITLE = "Kelvora Test Host"
 
@@ -16,17 +16,8 @@ def bar_box(t):
     return (box.x, box.y, box.width, box.height)
 
 
-def checked_mode(t):
-    for item in find_all(t.app(), None, "menu item"):
-        if " -- " in item.name and item.getState().contains(pyatspi.STATE_CHECKED):
-            return item.name.split(" -- ")[0]
-    return None
-
-
 def switch(t, digit):
-    t.focus_window(TITLE)
-    t.key("alt+" + digit)
-    wait_for(lambda: checked_mode(t) == digit, "mode %s to be checked" % digit)
+    switch_mode(t, TITLE, digit)
 
 
 def run(t):
