@@ -5,34 +5,14 @@ a row of 16 x 16 pictures on magenta, the colour the toolbar treats as transpare
 standard library is used; run it again after changing a picture."""
 
 import os
-import struct
-import zlib
+import sys
 
-W = H = 16
-MAGENTA = (255, 0, 255)
-INK = (40, 40, 48)
-PAPER = (250, 250, 245)
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from pixelart import GREEN, INK, MAGENTA, PAPER, canvas, frame, rect, write_strip  # noqa: E402
+
 BLUE = (60, 100, 170)
-GREEN = (40, 160, 60)
 RED = (200, 50, 40)
 AMBER = (210, 140, 30)
-
-
-def canvas():
-    return [[MAGENTA] * W for _ in range(H)]
-
-
-def rect(img, x0, y0, x1, y1, colour):
-    for y in range(max(0, y0), min(H, y1 + 1)):
-        for x in range(max(0, x0), min(W, x1 + 1)):
-            img[y][x] = colour
-
-
-def frame(img, x0, y0, x1, y1, colour):
-    rect(img, x0, y0, x1, y0, colour)
-    rect(img, x0, y1, x1, y1, colour)
-    rect(img, x0, y0, x0, y1, colour)
-    rect(img, x1, y0, x1, y1, colour)
 
 
 def person(img, colour):
@@ -102,28 +82,9 @@ def reset_one():
     img = canvas(); rect(img, 2, 7, 13, 9, INK); cross(img, RED); return img
 
 
-def png(pictures, path):
-    width = W * len(pictures)
-    rows = b""
-    for y in range(H):
-        row = bytearray([0])
-        for picture in pictures:
-            for x in range(W):
-                row += bytes(picture[y][x])
-        rows += bytes(row)
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    header = struct.pack(">IIBBBBB", width, H, 8, 2, 0, 0, 0)
-    data = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b"")
-    with open(path, "wb") as out:
-        out.write(data)
-
-
 if __name__ == "__main__":
     here = os.path.dirname(os.path.abspath(__file__))
-    png([profile_new(), profile_copy(), profile_delete(), profile_import(), profile_export(),
-         profile_reload(), profile_load()], os.path.join(here, "bitmaps", "201.png"))
-    png([reset_all(), reset_one()], os.path.join(here, "bitmaps", "202.png"))
+    write_strip(os.path.join(here, "bitmaps", "201.png"),
+                [profile_new(), profile_copy(), profile_delete(), profile_import(), profile_export(),
+                 profile_reload(), profile_load()])
+    write_strip(os.path.join(here, "bitmaps", "202.png"), [reset_all(), reset_one()])

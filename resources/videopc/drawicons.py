@@ -4,36 +4,15 @@ side (create project, open project, save project, pause, run) on magenta, the co
 treats as transparent. Only the standard library is used; run it again after changing a picture."""
 
 import os
-import struct
-import zlib
+import sys
 
-W, H = 16, 16
-MAGENTA = (255, 0, 255)
-INK = (40, 40, 48)
-PAPER = (250, 250, 245)
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from pixelart import GREEN, INK, PAPER, canvas, frame, rect, write_strip  # noqa: E402
+
 FILM = (70, 90, 140)
 FOLDER = (230, 180, 60)
 DISK = (60, 100, 170)
-GREEN = (40, 160, 60)
 AMBER = (210, 120, 20)
-
-
-def canvas():
-    return [[MAGENTA for _ in range(W)] for _ in range(H)]
-
-
-def rect(img, x0, y0, x1, y1, colour):
-    """Fills the inclusive rectangle."""
-    for y in range(max(0, y0), min(H, y1 + 1)):
-        for x in range(max(0, x0), min(W, x1 + 1)):
-            img[y][x] = colour
-
-
-def frame(img, x0, y0, x1, y1, colour):
-    rect(img, x0, y0, x1, y0, colour)
-    rect(img, x0, y1, x1, y1, colour)
-    rect(img, x0, y0, x0, y1, colour)
-    rect(img, x1, y0, x1, y1, colour)
 
 
 def film_sheet(img):
@@ -102,24 +81,10 @@ def run_icon():
     return img
 
 
-def write_png(path, rows):
-    raw = b"".join(b"\x00" + bytes(c for px in row for c in px) for row in rows)
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    header = struct.pack(">IIBBBBB", len(rows[0]), len(rows), 8, 2, 0, 0, 0)
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
-                chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
-
-
 def main():
     icons = [create_icon(), open_icon(), save_icon(), pause_icon(), run_icon()]
-    strip = [sum((icon[y] for icon in icons), []) for y in range(H)]
     here = os.path.dirname(os.path.abspath(__file__))
-    write_png(os.path.join(here, "bitmaps", "102.png"), strip)
+    write_strip(os.path.join(here, "bitmaps", "102.png"), icons)
 
 
 if __name__ == "__main__":
