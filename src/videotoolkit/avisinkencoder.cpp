@@ -34,18 +34,6 @@ using FormatContextPtr = FFmpeg::OutputContextPtr;
 constexpr int kQuantiser = 3;
 constexpr size_t kMaxSpareFrames = 16;
 
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kSanitizingThreads = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kSanitizingThreads = true;
-#else
-constexpr bool kSanitizingThreads = false;
-#endif
-#else
-constexpr bool kSanitizingThreads = false;
-#endif
-
 AVPixelFormat SourcePixelFormat(EAviInputLayout layout)
 {
     switch (layout) {
@@ -350,9 +338,8 @@ bool CAviSinkEncoder::Open(const CString& fileName, const CString& encoderName,
     if (format->oformat->flags & AVFMT_GLOBALHEADER)
         codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     // As many threads as FFmpeg finds useful, as its own program uses: the encoder is most of the
-    // cost of an export. (Under ThreadSanitizer one: FFmpeg hands our picture buffers between its
-    // threads through reference counts in code the sanitizer does not see.)
-    codec->thread_count = kSanitizingThreads ? 1 : 0;
+    // cost of an export.
+    codec->thread_count = FFmpeg::kCodecThreadsAllowed ? 0 : 1;
     codec->thread_type = FF_THREAD_SLICE | FF_THREAD_FRAME;
 
     rc = avcodec_open2(codec.get(), encoder, nullptr);

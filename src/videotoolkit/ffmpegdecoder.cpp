@@ -54,14 +54,6 @@ int64_t NextBackoff(int64_t backoff)
     return backoff == 0 ? 1 : backoff * 4;
 }
 
-// ThreadSanitizer cannot see the atomics inside the uninstrumented FFmpeg libraries, so FFmpeg's
-// own decoding threads would show as races there; such builds decode on the calling thread alone.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kDecoderThreadsAllowed = false;
-#else
-constexpr bool kDecoderThreadsAllowed = true;
-#endif
-
 bool IsUsableRate(AVRational rate)
 {
     return rate.num > 0 && rate.den > 0 && av_q2d(rate) >= kMinFrameRate &&
@@ -242,7 +234,7 @@ bool CFFmpegDecoder::OpenInput()
         return false;
     }
     m_codec->pkt_timebase = stream->time_base;
-    m_codec->thread_count = kDecoderThreadsAllowed ? m_request.threadCount : 1;
+    m_codec->thread_count = FFmpeg::kCodecThreadsAllowed ? m_request.threadCount : 1;
     // Frame threads add a delay of one frame per thread, which a live picture should not have.
     m_codec->thread_type =
         m_request.kind == SourceKind::Live ? FF_THREAD_SLICE : FF_THREAD_FRAME | FF_THREAD_SLICE;

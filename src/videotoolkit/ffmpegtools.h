@@ -93,6 +93,21 @@ struct CCaptureDevice
     std::string inputFormat; // "v4l2" or "lavfi"
 };
 
+// Whether FFmpeg's codecs may run threads of their own. ThreadSanitizer cannot see the atomics
+// inside the uninstrumented FFmpeg libraries (reference counts hand our buffers between their
+// threads), so its threads would show as races there; such builds code on the calling thread.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool kCodecThreadsAllowed = false;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+inline constexpr bool kCodecThreadsAllowed = false;
+#else
+inline constexpr bool kCodecThreadsAllowed = true;
+#endif
+#else
+inline constexpr bool kCodecThreadsAllowed = true;
+#endif
+
 // The full-range "J" formats are their plain twin with full-range samples; libswscale wants the
 // plain format and the range given separately. fullRangeFormat says whether format was one.
 AVPixelFormat PlainFormat(AVPixelFormat format, bool& fullRangeFormat);
