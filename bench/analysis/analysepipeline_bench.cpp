@@ -191,13 +191,8 @@ int64_t PlayVideo(const std::string& path, Processing processing)
             analyser->SelectArea(0.5f, 0.5f);
             // As the batch tool without export: only the rows the analysis reads are converted.
             if (processing == Processing::AnalyserWithoutOverlay)
-                if (auto* source = dynamic_cast<CFFmpegSource*>(toolkit->GetSource())) {
-                    const uint32_t rowBytes = uint32_t(analyser->GetState().width) * 3;
-                    std::vector<uint32_t> rows;
-                    for (const uint32_t offset : analyser->GetSampleOffsets())
-                        rows.push_back(offset / rowBytes);
-                    source->SetRowsToConvert(rows);
-                }
+                if (auto* source = dynamic_cast<CFFmpegSource*>(toolkit->GetSource()))
+                    source->SetPixelsToConvert(analyser->GetSampleOffsets());
             if (toolkit->Run()) {
                 while (!listener.ended) {
                     std::vector<Platform::CWaitable*> handles;

@@ -704,13 +704,9 @@ private:
         // their points only: the source converts the rows that hold them and nothing else.
         if (outputs.exportFile.empty())
             if (auto* source = dynamic_cast<CFFmpegSource*>(toolkit->GetSource())) {
-                std::vector<uint32_t> rows;
-                const uint32_t rowBytes = uint32_t(placed.width) * 3;
-                for (const std::vector<uint32_t>& offsets :
-                     {analyser->GetSampleOffsets(), sampler->Offsets()})
-                    for (const uint32_t offset : offsets)
-                        rows.push_back(offset / rowBytes);
-                source->SetRowsToConvert(rows);
+                std::vector<uint32_t> offsets = analyser->GetSampleOffsets();
+                offsets.insert(offsets.end(), sampler->Offsets().begin(), sampler->Offsets().end());
+                source->SetPixelsToConvert(offsets);
             }
 
         if (!toolkit->Run()) {

@@ -401,14 +401,16 @@ uint64_t CFFmpegSource::GetDroppedCount()
     return m_dropped;
 }
 
-void CFFmpegSource::SetRowsToConvert(const std::vector<uint32_t>& storedRows)
+void CFFmpegSource::SetPixelsToConvert(const std::vector<uint32_t>& byteOffsets)
 {
     CRows rows;
-    if (!storedRows.empty() && m_height > 0) {
-        // Stored rows run bottom-up; the converter counts picture rows from the top.
+    const uint64_t rowBytes = CVideoToolkitInterface::GetBufferSize(
+        m_format, CVideoToolkitInterface::ppUInt8, m_width, 1);
+    if (!byteOffsets.empty() && m_height > 0 && rowBytes > 0) {
+        // Images store their rows bottom-up; the converter counts picture rows from the top.
         std::vector<int> pictureRows;
-        for (const uint32_t row : storedRows)
-            if (row < m_height)
+        for (const uint32_t offset : byteOffsets)
+            if (const uint64_t row = offset / rowBytes; row < m_height)
                 pictureRows.push_back(int(m_height - 1 - row));
         std::sort(pictureRows.begin(), pictureRows.end());
         pictureRows.erase(std::unique(pictureRows.begin(), pictureRows.end()), pictureRows.end());

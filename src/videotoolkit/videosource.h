@@ -94,12 +94,11 @@ public:
     uint64_t GetDroppedCount();
 
     // For a consumer that reads known pixels only (the batch analysis without export): from the
-    // next frame handed over while a file runs, only these rows of each image (rows as the image
-    // stores them, so offset / (width * 3) for 24-bit pixels) are converted, the others left as
-    // the memory held them; the last frame of the file stays whole. Empty: whole frames again,
-    // as after every Open. Where the decoder's own converter does not serve the video's layout,
-    // frames stay whole.
-    void SetRowsToConvert(const std::vector<uint32_t>& storedRows);
+    // next frame handed over while a file runs, only the rows of each image that hold the pixels
+    // at these byte offsets are converted, the others left as the memory held them; the last
+    // frame of the file stays whole. Empty: whole frames again, as after every Open. Where the
+    // decoder's own converter does not serve the video's layout, frames stay whole.
+    void SetPixelsToConvert(const std::vector<uint32_t>& byteOffsets);
 
 private:
     bool OpenDecoder(AVPixelFormat outputFormat);
@@ -166,7 +165,7 @@ private:
     size_t m_unfinished = 0;          // handed over and not yet pushed (parked ones not counted)
     bool m_busy = false;              // the converter is at a frame
     // The converter takes no new frame from Pause to Run, and from SetPosition to its seek.
-    CRows m_rows; // for frames handed over from now on (SetRowsToConvert)
+    CRows m_rows; // for frames handed over from now on (SetPixelsToConvert)
     bool m_pauseHold = false;
     bool m_seekHold = false;
     bool Holding() const { return m_pauseHold || m_seekHold; }

@@ -512,7 +512,8 @@ private:
     std::vector<std::vector<uint8_t>> m_pictures;
 };
 
-// The file's pictures as delivered, whole or with only the listed stored rows converted.
+// The file's pictures as delivered, whole or with only the listed stored rows converted (asked
+// for by a pixel in each).
 std::vector<std::vector<uint8_t>> Pictures(CBlockPool& pool, const std::vector<uint32_t>& rows)
 {
     CPictureQueue queue;
@@ -521,7 +522,10 @@ std::vector<std::vector<uint8_t>> Pictures(CBlockPool& pool, const std::vector<u
     if (!source.Open(&queue, CVideoToolkitInterface::pfRGB, CVideoToolkitInterface::ppUInt8, width,
                      height))
         return {};
-    source.SetRowsToConvert(rows);
+    std::vector<uint32_t> offsets;
+    for (const uint32_t row : rows)
+        offsets.push_back(row * 160 * 3 + 7); // a pixel in the row
+    source.SetPixelsToConvert(offsets);
     if (!source.Run() || !WaitForEndAndProcess(source))
         return {};
     source.Close();
