@@ -1,6 +1,7 @@
 #include "shared/toolman.h"
 
 #include "shared/dockwidgets.h"
+#include "support/qtapplication.h"
 #include "support/tracecapture.h"
 #include "support/waitfor.h"
 
@@ -11,39 +12,17 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <memory>
 
 namespace {
 
 using Platform::Uuid;
 
-int g_argc = 1;
-char g_arg0[] = "toolman_test";
-char* g_argv[] = {g_arg0, nullptr};
-QApplication* g_app = nullptr;
+// The test program's QApplication, made on first use and ended after the last test.
 QApplication* App()
 {
-    if (!g_app)
-        g_app = new QApplication(g_argc, g_argv);
-    return g_app;
+    return KvTest::Application();
 }
-
-// Tab texts bring fontconfig in, which keeps its caches for the life of the process: the program
-// ends the application and drops them so that the leak checker reports only our own memory.
-class CApplicationRelease : public ::testing::Environment
-{
-public:
-    void TearDown() override
-    {
-        delete g_app;
-        g_app = nullptr;
-        using FiniFn = void (*)();
-        if (auto fini = reinterpret_cast<FiniFn>(dlsym(RTLD_DEFAULT, "FcFini")))
-            fini();
-    }
-};
-const auto* const g_release = ::testing::AddGlobalTestEnvironment(new CApplicationRelease);
 
 // A main window stand-in with the dock host filling it, three tool windows owned by the test (as
 // plug-ins own theirs) and a view.

@@ -8,10 +8,11 @@
 #include "shared/hotkeyprop.h"
 #include "shared/keytable.h"
 #include "shared/propertieslist.h"
+#include "support/guiapplicationrelease.h"
+#include "support/waitfor.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QMessageBox>
 #include <QTableView>
 #include <QTest>
@@ -23,13 +24,6 @@
 #include <map>
 
 namespace {
-
-class CApplicationRelease : public ::testing::Environment
-{
-public:
-    void TearDown() override { ReleaseGuiApplication(); }
-};
-const auto* const g_release = ::testing::AddGlobalTestEnvironment(new CApplicationRelease);
 
 CCommandRecord Record(int id, const char* owner, const char* text, const char* category,
                       uint32_t flags, int key = 0, uint32_t modifiers = 0)
@@ -212,18 +206,6 @@ void AnswerNextBox(QMessageBox::StandardButton button, QString* text = nullptr)
         timer->deleteLater();
     });
     timer->start(10);
-}
-
-template <typename Condition> bool WaitFor(Condition condition)
-{
-    QDeadlineTimer deadline(10000);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QTest::qWait(5);
-    }
-    return true;
 }
 
 class CommandsDialog : public ::testing::Test

@@ -5,11 +5,12 @@
 #include "guicore/mainwnd.h"
 #include "guicore/mainwndmenus.h"
 #include "shared/keytable.h"
+#include "support/guiapplicationrelease.h"
 #include "support/tracecapture.h"
+#include "support/waitfor.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QEvent>
 #include <QImage>
 #include <QMainWindow>
@@ -24,25 +25,6 @@
 #include <memory>
 
 namespace {
-
-class CApplicationRelease : public ::testing::Environment
-{
-public:
-    void TearDown() override { ReleaseGuiApplication(); }
-};
-const auto* const g_release = ::testing::AddGlobalTestEnvironment(new CApplicationRelease);
-
-template <typename Condition> bool WaitFor(Condition condition)
-{
-    QDeadlineTimer deadline(10000);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QTest::qWait(5);
-    }
-    return true;
-}
 
 std::string Outline(const QMenu* menu, int depth = 0)
 {
