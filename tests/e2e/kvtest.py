@@ -356,6 +356,16 @@ def check(condition, message):
         raise ScenarioFailed(message)
 
 
+def start_and_exit(t, title="Kelvora Test Host"):
+    """Starts the test host, waits for its plug-ins, and leaves it with its exit key."""
+    t.start()
+    t.find(title, "frame")
+    t.wait_trace("testhost: plugins created")
+    t.focus_window(title)
+    t.key("shift+Escape")
+    check(t.wait_exit() == 0, "exit code is not 0")
+
+
 def checked_mode(t):
     """The number of the edit mode checked in View > Edit Modes ("1 -- ..."), or None."""
     for item in find_all(t.app(), None, "menu item"):

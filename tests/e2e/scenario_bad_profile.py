@@ -4,17 +4,8 @@ whole profile.up."""
 
 import os
 
-from kvtest import check
+from kvtest import check, start_and_exit
 from settingsfiles import read_profile
-
-
-def start_and_exit(t):
-    t.start()
-    t.find("Kelvora Test Host", "frame")
-    t.wait_trace("testhost: plugins created")
-    t.focus_window("Kelvora Test Host")
-    t.key("shift+Escape")
-    check(t.wait_exit() == 0, "exit code is not 0")
 
 
 def run(t):
