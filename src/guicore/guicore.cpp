@@ -572,6 +572,13 @@ bool CGUICore::Shutdown()
     if (!m_guest && !m_currentProfilePath.IsEmpty())
         SaveProfile(*this, m_currentProfilePath);
     WriteConfiguration(*this);
+    ReleasePlugins();
+    m_finished = true;
+    return true;
+}
+
+void CGUICore::ReleasePlugins()
+{
     // The toggle commands' check marks point into the plug-ins: they go before the plug-ins do.
     for (size_t i = 0; i < m_plugins.size(); ++i)
         m_registry.Undefine(coTogglePlugin, static_cast<int>(i));
@@ -580,8 +587,6 @@ bool CGUICore::Shutdown()
         m_plugins.pop_back();
         plugin->Release();
     }
-    m_finished = true;
-    return true;
 }
 
 void CGUICore::Destroy()
@@ -601,13 +606,7 @@ void CGUICore::Destroy()
         for (CPluginInterface* plugin : m_plugins)
             if (plugin->IsActive())
                 plugin->Deactivate();
-        for (size_t i = 0; i < m_plugins.size(); ++i)
-            m_registry.Undefine(coTogglePlugin, static_cast<int>(i));
-        while (!m_plugins.empty()) {
-            CPluginInterface* plugin = m_plugins.back();
-            m_plugins.pop_back();
-            plugin->Release();
-        }
+        ReleasePlugins();
     }
     m_mainWindow->Destroy();
     if (m_resourcesLoaded)

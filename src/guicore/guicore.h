@@ -144,6 +144,8 @@ public:
     static CString JoinPath(const CString& a, const CString& b);
 
 private:
+    // Undefines the plug-ins' toggle commands and releases the plug-ins, last added first.
+    void ReleasePlugins();
     ~CGUICore();
 
     // CCommandRouterInterface

@@ -175,15 +175,24 @@ void Empty(QMenu* menu)
         delete sub;
 }
 
+} // namespace
+
+CMenuSources MenuSourcesOf(CMainWindow& window)
+{
+    CMenuSources sources;
+    for (const CCommandRecord& command : window.GetCommands())
+        sources.commands.push_back(&command);
+    for (const CString& category : window.GetCategories())
+        sources.categories.push_back(category.ToStdString());
+    return sources;
+}
+
+namespace {
+
 std::vector<CMenuBarEntry> CurrentMenus(CMainWindow& window)
 {
-    std::vector<const CCommandRecord*> commands;
-    for (const CCommandRecord& command : window.GetCommands())
-        commands.push_back(&command);
-    std::vector<std::string> categories;
-    for (const CString& category : window.GetCategories())
-        categories.push_back(category.ToStdString());
-    return BuildMenuBar(commands, categories);
+    const CMenuSources sources = MenuSourcesOf(window);
+    return BuildMenuBar(sources.commands, sources.categories);
 }
 
 void RebuildBar(CMainWindow& window, CMenuState& state, const std::vector<CMenuBarEntry>& menus)

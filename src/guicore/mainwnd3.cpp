@@ -148,15 +148,10 @@ void RebuildToolbar(CMainWindow& window)
     state->m_actions.clear();
     state->m_lastDropDown = nullptr;
 
-    std::vector<const CCommandRecord*> commands;
-    for (const CCommandRecord& command : window.GetCommands())
-        commands.push_back(&command);
-    std::vector<std::string> categories;
-    for (const CString& category : window.GetCategories())
-        categories.push_back(category.ToStdString());
+    const CMenuSources sources = MenuSourcesOf(window);
 
     const QFontMetrics metrics(toolBar->font());
-    for (const CToolbarEntry& entry : BuildToolbar(commands, categories)) {
+    for (const CToolbarEntry& entry : BuildToolbar(sources.commands, sources.categories)) {
         if (entry.m_separator) {
             toolBar->addSeparator();
             continue;

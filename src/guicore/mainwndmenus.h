@@ -8,8 +8,20 @@
 // User-interface thread only.
 #pragma once
 
+#include <string>
+#include <vector>
+
 class CMainWindow;
 class QRect;
+struct CCommandRecord;
+
+// What the menu rules work from: the main window's commands and the application's categories.
+struct CMenuSources
+{
+    std::vector<const CCommandRecord*> commands;
+    std::vector<std::string> categories;
+};
+CMenuSources MenuSourcesOf(CMainWindow& window);
 
 // Rebuilds the menu bar's top-level menus (when the set of names changed) and refills their
 // popups from the commands with cfMenu. Deferred while one of the popups is open: the menus are
