@@ -1,6 +1,6 @@
 // Cost of the tremor analyser per frame, split into the analysis (sampling, 75 windowed FFTs, the
 // area spectrum and its peak) and the drawing. Peers in the same run: the bare 75 FFTs, and the
-// drawer's copy of a frame in and out, the floor under any overlay.
+// drawer with nothing drawn (the frame copied across to the output), the floor under any overlay.
 //
 // Drawing per frame = Process - Analysis of the same size.
 #include "analysis/fft.h"
@@ -137,7 +137,7 @@ void BM_Peer_75RealFfts(benchmark::State& state)
 }
 BENCHMARK(BM_Peer_75RealFfts)->Unit(benchmark::kMicrosecond);
 
-// Peer: the drawer's copy of the frame into its 32-bit surface and back, with nothing drawn.
+// Peer: the drawer with nothing drawn, which copies the frame across to the output.
 void BM_Peer_DrawerCopy(benchmark::State& state)
 {
     const int width = int(state.range(0));

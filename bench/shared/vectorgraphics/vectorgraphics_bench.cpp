@@ -1,6 +1,8 @@
-// One overlay-sized frame through the drawer (copy in, three graph frames, three 128-point
-// polylines, fifteen texts, a status box, copy out) against the same picture drawn with cairo
-// directly on a 32-bit surface, and against the two frame copies alone.
+// One overlay-sized frame through the drawer (three graph frames, three 128-point polylines,
+// fifteen texts, a status box, written to a separate output as the analyser does) against the same
+// picture drawn with cairo directly on a 32-bit surface; and the drawer with nothing drawn against
+// the two whole-frame copies between 24 and 32 bits that it used to make.
+#include "shared/vectorgraphics/framecopy.h"
 #include "shared/vectorgraphics/vectorgraphics.h"
 
 #include <benchmark/benchmark.h>
@@ -40,7 +42,7 @@ void BM_DrawerOverlay(benchmark::State& state)
 {
     const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
     const double fs = std::max(10, height / 40);
-    std::vector<uint8_t> frame(static_cast<size_t>(width) * height * 3, 90);
+    std::vector<uint8_t> frame(static_cast<size_t>(width) * height * 3, 90), output(frame.size());
     CVectorGraphics drawer(dmBuffered24);
     drawer.SetSize(width, height);
     const CColour white = CVectorGraphics::Colour("w"), black = CVectorGraphics::Colour("k");
@@ -64,8 +66,8 @@ void BM_DrawerOverlay(benchmark::State& state)
                       4.25);
         drawer.DrawTextBox(text, fs / 2, height - fs / 2, black, fs, "Courier new", -1, -1,
                            translucent, black, 2.0, -1, fs / 2, fs / 2);
-        drawer.EndFrame(frame.data());
-        benchmark::DoNotOptimize(frame.data());
+        drawer.EndFrame(output.data());
+        benchmark::DoNotOptimize(output.data());
         ++phase;
     }
 }
@@ -134,17 +136,30 @@ void BM_CairoDirectOverlay(benchmark::State& state)
     cairo_surface_destroy(surface);
 }
 
-// The two frame copies alone: what buffered mode adds to a frame.
+// Nothing drawn: what buffered mode adds to a frame, the frame copied across to the output.
 void BM_DrawerCopiesOnly(benchmark::State& state)
 {
     const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
-    std::vector<uint8_t> frame(static_cast<size_t>(width) * height * 3, 90);
+    std::vector<uint8_t> frame(static_cast<size_t>(width) * height * 3, 90), output(frame.size());
     CVectorGraphics drawer(dmBuffered24);
     drawer.SetSize(width, height);
     for (auto _ : state) {
         drawer.BeginFrame(frame.data());
-        drawer.EndFrame(frame.data());
-        benchmark::DoNotOptimize(frame.data());
+        drawer.EndFrame(output.data());
+        benchmark::DoNotOptimize(output.data());
+    }
+}
+
+// The peer: the whole frame into a 32-bit surface and back out.
+void BM_Peer_WholeFrameCopies(benchmark::State& state)
+{
+    const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    const size_t pixels = static_cast<size_t>(width) * height;
+    std::vector<uint8_t> frame(pixels * 3, 90), surface(pixels * 4), output(frame.size());
+    for (auto _ : state) {
+        FrameCopy::Copy24To32(frame.data(), surface.data(), pixels);
+        FrameCopy::Copy32To24(surface.data(), output.data(), pixels);
+        benchmark::DoNotOptimize(output.data());
     }
 }
 
@@ -156,5 +171,9 @@ BENCHMARK(BM_CairoDirectOverlay)
     ->Args({1280, 720})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DrawerCopiesOnly)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Peer_WholeFrameCopies)
+    ->Args({640, 480})
+    ->Args({1280, 720})
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

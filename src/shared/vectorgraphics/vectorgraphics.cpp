@@ -3,6 +3,8 @@
 #include "shared/trace.h"
 #include "shared/vectorgraphics/framecopy.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -35,31 +37,6 @@ cairo_font_slant_t SlantFromCode(int code)
 cairo_font_weight_t WeightFromCode(int code)
 {
     return code == fwBold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL;
-}
-
-// The 24-bit frames have no row padding; the surface's rows are `stride` bytes apart, which for
-// RGB24 is normally 4 * width, so the copy is one run. Both keep the pipeline's bottom-up row
-// order (the drawing transform flips y), so row r of one is row r of the other.
-void CopyFrameIn(const uint8_t* frame, uint8_t* surface, int width, int height, int stride)
-{
-    if (stride == 4 * width) {
-        FrameCopy::Copy24To32(frame, surface, static_cast<size_t>(width) * height);
-        return;
-    }
-    for (int row = 0; row < height; ++row)
-        FrameCopy::Copy24To32(frame + static_cast<size_t>(row) * width * 3,
-                              surface + static_cast<size_t>(row) * stride, width);
-}
-
-void CopyFrameOut(const uint8_t* surface, uint8_t* frame, int width, int height, int stride)
-{
-    if (stride == 4 * width) {
-        FrameCopy::Copy32To24(surface, frame, static_cast<size_t>(width) * height);
-        return;
-    }
-    for (int row = 0; row < height; ++row)
-        FrameCopy::Copy32To24(surface + static_cast<size_t>(row) * stride,
-                              frame + static_cast<size_t>(row) * width * 3, width);
 }
 
 } // namespace
@@ -123,10 +100,15 @@ void CVectorGraphics::SetSize(int width, int height)
     if (m_mode != dmBuffered24 || m_format == CAIRO_FORMAT_INVALID)
         return;
     m_buffer.reset();
+    m_frame = nullptr;
     const int stride = cairo_format_stride_for_width(m_format, width);
     KV_CHECK(stride > 0, return ); // a width beyond what cairo can address
     m_buffer = std::make_unique<uint8_t[]>(static_cast<size_t>(stride) * height);
-    CreateSurface(m_buffer.get());
+    if (!CreateSurface(m_buffer.get()))
+        return;
+    m_tileColumns = (width + kTileWidth - 1) / kTileWidth;
+    m_tileRowCount = (height + kTileRows - 1) / kTileRows;
+    m_tileLoaded.assign(static_cast<size_t>(m_tileColumns) * m_tileRowCount, 0);
 }
 
 void CVectorGraphics::BeginFrame(uint8_t* pixels)
@@ -134,9 +116,8 @@ void CVectorGraphics::BeginFrame(uint8_t* pixels)
     KV_CHECK(pixels != nullptr, return );
     if (m_mode == dmBuffered24) {
         KV_CHECK(m_ready, return );
-        CopyFrameIn(pixels, m_buffer.get(), m_width, m_height,
-                    cairo_image_surface_get_stride(m_surface.get()));
-        cairo_surface_mark_dirty(m_surface.get());
+        m_frame = pixels;
+        std::fill(m_tileLoaded.begin(), m_tileLoaded.end(), 0);
     } else if (m_mode == dmDirect32) {
         KV_CHECK(CreateSurface(pixels), return );
     } else {
@@ -170,10 +151,122 @@ void CVectorGraphics::EndFrame(uint8_t* output)
         cairo_surface_flush(m_surface.get()); // the caller reads its memory next
         return;
     }
-    KV_CHECK(output != nullptr, return );
+    KV_CHECK(output != nullptr && m_frame != nullptr, return );
     cairo_surface_flush(m_surface.get());
-    CopyFrameOut(cairo_image_surface_get_data(m_surface.get()), output, m_width, m_height,
-                 cairo_image_surface_get_stride(m_surface.get()));
+    if (output != m_frame)
+        std::memcpy(output, m_frame, static_cast<size_t>(m_width) * m_height * 3);
+    for (int row = 0; row < m_tileRowCount; ++row) {
+        const uint8_t* loaded = &m_tileLoaded[static_cast<size_t>(row) * m_tileColumns];
+        for (int c = 0; c < m_tileColumns;) {
+            if (!loaded[c]) {
+                ++c;
+                continue;
+            }
+            int last = c;
+            while (last + 1 < m_tileColumns && loaded[last + 1])
+                ++last;
+            CopyTilesOut(row, c, last, output);
+            c = last + 1;
+        }
+    }
+}
+
+void CVectorGraphics::CopyTilesIn(int tileRow, int first, int last)
+{
+    const int x = first * kTileWidth;
+    const int count = std::min((last + 1) * kTileWidth, m_width) - x;
+    const int rowEnd = std::min((tileRow + 1) * kTileRows, m_height);
+    const int stride = cairo_image_surface_get_stride(m_surface.get());
+    for (int row = tileRow * kTileRows; row < rowEnd; ++row)
+        FrameCopy::Copy24To32(m_frame + (static_cast<size_t>(row) * m_width + x) * 3,
+                              m_buffer.get() + static_cast<size_t>(row) * stride + size_t(x) * 4,
+                              count);
+}
+
+void CVectorGraphics::CopyTilesOut(int tileRow, int first, int last, uint8_t* output) const
+{
+    const int x = first * kTileWidth;
+    const int count = std::min((last + 1) * kTileWidth, m_width) - x;
+    const int rowEnd = std::min((tileRow + 1) * kTileRows, m_height);
+    const int stride = cairo_image_surface_get_stride(m_surface.get());
+    for (int row = tileRow * kTileRows; row < rowEnd; ++row)
+        FrameCopy::Copy32To24(m_buffer.get() + static_cast<size_t>(row) * stride + size_t(x) * 4,
+                              output + (static_cast<size_t>(row) * m_width + x) * 3, count);
+}
+
+void CVectorGraphics::Reach(double x0, double y0, double x1, double y1)
+{
+    if (m_mode != dmBuffered24 || !m_frame)
+        return;
+    // Device space is the buffer's memory: rows run bottom-up, so the corners swap in y.
+    cairo_t* cr = m_context.get();
+    double ax = x0, ay = y0, bx = x1, by = y1;
+    cairo_user_to_device(cr, &ax, &ay);
+    cairo_user_to_device(cr, &bx, &by);
+    // Whole pixels, and one more on each side for antialiasing that rounds outwards.
+    const double left = std::floor(std::min(ax, bx)) - 1, right = std::ceil(std::max(ax, bx)) + 1;
+    const double bottom = std::floor(std::min(ay, by)) - 1, top = std::ceil(std::max(ay, by)) + 1;
+    if (!(right >= 0 && left < m_width && top >= 0 && bottom < m_height))
+        return; // wholly outside, or not a number
+    const int c0 = static_cast<int>(std::max(left, 0.0)) / kTileWidth;
+    const int c1 = static_cast<int>(std::min(right, m_width - 1.0)) / kTileWidth;
+    const int r0 = static_cast<int>(std::max(bottom, 0.0)) / kTileRows;
+    const int r1 = static_cast<int>(std::min(top, m_height - 1.0)) / kTileRows;
+    bool flushed = false;
+    for (int row = r0; row <= r1; ++row) {
+        uint8_t* loaded = &m_tileLoaded[static_cast<size_t>(row) * m_tileColumns];
+        for (int c = c0; c <= c1;) {
+            if (loaded[c]) {
+                ++c;
+                continue;
+            }
+            int last = c;
+            while (last + 1 <= c1 && !loaded[last + 1])
+                ++last;
+            if (!flushed) {
+                cairo_surface_flush(m_surface.get()); // before writing its memory ourselves
+                flushed = true;
+            }
+            CopyTilesIn(row, c, last);
+            std::fill(loaded + c, loaded + last + 1, 1);
+            c = last + 1;
+        }
+    }
+    if (flushed)
+        cairo_surface_mark_dirty(m_surface.get());
+}
+
+void CVectorGraphics::ReachPath(double lineWidth)
+{
+    if (m_mode != dmBuffered24)
+        return;
+    cairo_t* cr = m_context.get();
+    double x0, y0, x1, y1;
+    cairo_path_extents(cr, &x0, &y0, &x1, &y1);
+    // A miter join reaches at most miter limit times half the line width from its corner, a
+    // square end half the width times the square root of 2.
+    const double reach =
+        std::abs(lineWidth) / 2 * std::max(cairo_get_miter_limit(cr), std::sqrt(2.0));
+    Reach(x0 - reach, y0 - reach, x1 + reach, y1 + reach);
+}
+
+void CVectorGraphics::ReachText(const char* text, double x, double y)
+{
+    if (m_mode != dmBuffered24)
+        return;
+    cairo_t* cr = m_context.get();
+    cairo_text_extents_t ink;
+    cairo_text_extents(cr, text, &ink);
+    cairo_font_extents_t font;
+    cairo_font_extents(cr, &font);
+    // Glyph pictures may stray past their outlines by hinting and by the subpixel filter; a fifth
+    // of the size and a few pixels cover that.
+    const double margin = 3 + std::abs(font.height) / 5;
+    const double left = std::min({0.0, ink.x_bearing, ink.x_advance});
+    const double right = std::max({0.0, ink.x_bearing + ink.width, ink.x_advance});
+    const double top = std::min({0.0, ink.y_bearing, -font.ascent});
+    const double bottom = std::max({0.0, ink.y_bearing + ink.height, font.descent});
+    Reach(x + left - margin, y + top - margin, x + right + margin, y + bottom + margin);
 }
 
 void CVectorGraphics::SetDefaultFont(const CString& name, int slant, int weight)
@@ -255,6 +348,7 @@ void CVectorGraphics::DrawLine(double x0, double y0, double x1, double y1, CColo
     cairo_set_line_width(cr, lineWidth);
     ApplyStyle(style, lineWidth);
     cairo_line_to(cr, x1, y1);
+    ReachPath(lineWidth);
     StrokeWith(colour, style);
 }
 
@@ -270,6 +364,7 @@ void CVectorGraphics::DrawRectangle(double x0, double y0, double x1, double y1, 
     ApplyStyle(style, lineWidth);
     SetSource(fill.IsDefault() ? m_defaultFill : fill);
     cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+    ReachPath(lineWidth);
     cairo_fill_preserve(cr);
     StrokeWith(stroke, style);
 }
@@ -287,6 +382,7 @@ void CVectorGraphics::DrawPolygon(int count, const double* points, CColour strok
     for (int i = 0; i < count; ++i)
         cairo_line_to(cr, points[2 * i], points[2 * i + 1]);
     cairo_close_path(cr);
+    ReachPath(lineWidth);
     SetSource(fill.IsDefault() ? m_defaultFill : fill);
     cairo_fill_preserve(cr);
     StrokeWith(stroke, style);
@@ -301,6 +397,7 @@ void CVectorGraphics::DrawText(const char* text, double x, double y, CColour col
     SetSource(colour.IsDefault() ? m_defaultTextColour : colour);
     cairo_set_font_size(cr, size == -1.0 ? m_defaultTextSize : size);
     SelectFont(m_defaultFontName, m_defaultSlant, m_defaultWeight);
+    ReachText(text, x, y);
     cairo_show_text(cr, text);
     cairo_stroke(cr);
 }
@@ -335,6 +432,7 @@ void CVectorGraphics::DrawTextBox(const char* text, double x, double y, CColour 
     const double cx = x + advance.x_advance;
     cairo_new_path(cr);
     cairo_rectangle(cr, x - marginX, y - marginY - h, (cx - x) + 2 * marginX, 2 * marginY + h);
+    ReachPath(lineWidth);
     ApplyStyle(style, lineWidth);
     SetSource(fill.IsDefault() ? m_defaultFill : fill);
     cairo_fill_preserve(cr);
@@ -342,6 +440,7 @@ void CVectorGraphics::DrawTextBox(const char* text, double x, double y, CColour 
 
     cairo_move_to(cr, x, y);
     SetSource(textColour.IsDefault() ? m_defaultTextColour : textColour);
+    ReachText(text, x, y);
     cairo_show_text(cr, text);
     cairo_stroke(cr);
 }

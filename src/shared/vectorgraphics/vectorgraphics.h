@@ -12,8 +12,13 @@
 //   dmDirect32:   BeginFrame(pixels) draws straight into the caller's 32-bit memory (width * 4
 //   bytes
 //                 a row, size from SetSize); EndFrame does nothing.
-//   dmBuffered24: SetSize allocates a private 32-bit buffer; BeginFrame copies a 24-bit frame
-//                 (width * height * 3 bytes, no row padding) in, EndFrame copies the result out.
+//   dmBuffered24: SetSize allocates a private 32-bit buffer; BeginFrame takes a 24-bit frame
+//                 (width * height * 3 bytes, no row padding), EndFrame writes the result out.
+//                 An overlay covers a small part of a frame, so the buffer holds only the tiles
+//                 that drawing may reach: each is copied in before the first call that may touch
+//                 it and copied out at EndFrame, and the rest of the frame is copied across as
+//                 it is. The frame given to BeginFrame must therefore stay readable and unchanged
+//                 until EndFrame.
 //
 // One drawer belongs to one thread at a time (the analyser's worker); it holds no lock.
 #pragma once
@@ -23,6 +28,7 @@
 #include <cairo.h>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 // A colour as four doubles in 0..1. Red = -1.0 marks "use the default".
 struct CColour
@@ -77,11 +83,12 @@ public:
 
     // Stores the size. In dmBuffered24 also (re)creates the buffer, surface and context.
     void SetSize(int width, int height);
-    // dmBuffered24: copies the 24-bit frame in. dmDirect32: draws into pixels (32-bit, bottom-up)
-    // until the next BeginFrame. Both then reset the defaults.
+    // dmBuffered24: starts a frame over the 24-bit pixels. dmDirect32: draws into pixels (32-bit,
+    // bottom-up) until the next BeginFrame. Both then reset the defaults.
     void BeginFrame(uint8_t* pixels);
     void ResetDefaults();
-    // dmBuffered24: copies the picture out as 24-bit pixels (width * height * 3 bytes).
+    // dmBuffered24: writes the picture out as 24-bit pixels (width * height * 3 bytes); output may
+    // be the frame given to BeginFrame.
     void EndFrame(uint8_t* output);
 
     void DrawLine(double x0, double y0, double x1, double y1, CColour colour = CColour::Default(),
@@ -156,6 +163,17 @@ private:
     void SetSource(const CColour& colour);
     void SelectFont(const CString& name, int slant, int weight);
 
+    // Buffered mode: make sure the tiles under what the next call draws are in the buffer. Boxes
+    // are in user space; the path is the current one, stroked lineWidth wide; the text is shown
+    // at (x, y) in the current font.
+    void Reach(double x0, double y0, double x1, double y1);
+    void ReachPath(double lineWidth);
+    void ReachText(const char* text, double x, double y);
+    // The pixels of tiles first..last of one tile row, from the frame into the buffer or from the
+    // buffer into output.
+    void CopyTilesIn(int tileRow, int first, int last);
+    void CopyTilesOut(int tileRow, int first, int last, uint8_t* output) const;
+
     bool m_ready = false;
     cairo_format_t m_format = CAIRO_FORMAT_INVALID;
     DrawerMode m_mode;
@@ -173,6 +191,14 @@ private:
     int m_defaultSlant = fsNormal;
     int m_defaultWeight = fwBold;
     std::unique_ptr<uint8_t[]> m_buffer;
+
+    // Buffered mode: the frame of BeginFrame and which tiles of it the buffer holds.
+    static constexpr int kTileWidth = 64;
+    static constexpr int kTileRows = 16;
+    const uint8_t* m_frame = nullptr;
+    std::vector<uint8_t> m_tileLoaded; // row by row, m_tileColumns a row
+    int m_tileColumns = 0;
+    int m_tileRowCount = 0;
 
     // Dash patterns of styles 1..3, fixed by the line width at the first use of each style and kept
     // for the drawer's life.

@@ -1,6 +1,7 @@
 #include "shared/vectorgraphics/vectorgraphics.h"
 
 #include "shared/trace.h"
+#include "shared/vectorgraphics/framecopy.h"
 #include "support/fontcaches.h"
 #include "support/tracecapture.h"
 
@@ -8,6 +9,7 @@
 
 #include <cairo-ft.h>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -99,6 +101,97 @@ TEST(VectorGraphicsTest, CopiesInAndOutKeepEveryByteOfAnUntouchedFrame)
     std::vector<uint8_t> out(pixels.size(), 0);
     drawer.EndFrame(out.data());
     EXPECT_EQ(out, pattern);
+}
+
+// A frame's worth of drawing calls chosen by seed: shapes of all widths, styles and joins (sharp
+// miters included), translucent fills, texts in several faces and sizes, parts lying outside the
+// picture or across its edges. Every third frame has texts alone, which nothing else covers.
+void DrawMixture(CVectorGraphics& drawer, unsigned seed, int width, int height)
+{
+    const bool textsOnly = seed % 3 == 0;
+    std::mt19937 random(seed);
+    auto x = [&] { return std::uniform_real_distribution<double>(-40, width + 40)(random); };
+    auto y = [&] { return std::uniform_real_distribution<double>(-40, height + 40)(random); };
+    auto pick = [&](int n) { return static_cast<int>(random() % unsigned(n)); };
+    const double widths[] = {0.5, 1.0, 2.0, 5.0, 9.0};
+    const double sizes[] = {6, 10, 18, 33, 50};
+    const char* faces[] = {"Sans", "Serif", "Monospace", "Courier new", "Arial"};
+    const char* texts[] = {"Wg|jq", "Time: 6.0s, Current frequency: 4.98 Hz", "[Hz]", "12", "///"};
+    auto colour = [&] {
+        return CColour{pick(2) * 1.0, pick(2) * 1.0, pick(2) * 1.0, (1 + pick(4)) / 4.0};
+    };
+    for (int i = 0; i < (textsOnly ? 30 : 12); ++i) {
+        switch (textsOnly ? 4 : pick(6)) {
+        case 0: {
+            std::vector<double> points;
+            const int count = 2 + pick(40);
+            for (int p = 0; p < count; ++p) {
+                points.push_back(x());
+                points.push_back(y());
+            }
+            drawer.DrawPolygon(count, points.data(), colour(), widths[pick(5)], pick(5),
+                               pick(2) ? colour() : CColour::Default());
+            break;
+        }
+        case 1: { // a spike: the miter at its tip reaches far past the points
+            const double x0 = x(), y0 = y();
+            const double points[] = {x0, y0, x0 + 90, y0 + 4, x0, y0 + 8};
+            drawer.DrawPolygon(3, points, colour(), widths[pick(5)], lsSolid, colour());
+            break;
+        }
+        case 2:
+            drawer.DrawLine(x(), y(), x(), y(), colour(), widths[pick(5)], pick(5));
+            break;
+        case 3:
+            drawer.DrawRectangle(x(), y(), x(), y(), colour(), widths[pick(5)], pick(5), colour());
+            break;
+        case 4:
+            drawer.SetDefaultFont(faces[pick(5)], pick(3), pick(2));
+            drawer.DrawText(texts[pick(5)], x(), y(), colour(), sizes[pick(5)]);
+            break;
+        default:
+            drawer.DrawTextBox(texts[pick(5)], x(), y(), colour(), sizes[pick(5)], faces[pick(5)],
+                               pick(3), pick(2), colour(), colour(), widths[pick(5)], pick(5),
+                               pick(12), pick(12));
+            break;
+        }
+    }
+}
+
+// The buffered drawer keeps only the tiles it draws on. Whatever the calls, its picture must be
+// the one drawn straight onto a 32-bit copy of the whole frame, byte for byte, whether it writes
+// into a separate output or back into the frame, and with nothing of an earlier frame left over.
+TEST(VectorGraphicsTest, BufferedPictureIsTheWholeFrameDrawnDirectly)
+{
+    for (auto [width, height] : {std::pair{640, 480}, {97, 61}, {300, 17}}) {
+        CVectorGraphics buffered(dmBuffered24), direct(dmDirect32);
+        buffered.SetSize(width, height);
+        direct.SetSize(width, height);
+        const size_t pixels = size_t(width) * height;
+        std::mt19937 random{unsigned(width)};
+        for (unsigned frame = 0; frame < 6; ++frame) {
+            SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + " frame " +
+                         std::to_string(frame));
+            std::vector<uint8_t> input(pixels * 3);
+            for (uint8_t& byte : input)
+                byte = static_cast<uint8_t>(random());
+            const bool inPlace = frame % 2 == 1;
+            std::vector<uint8_t> output = inPlace ? input : std::vector<uint8_t>(pixels * 3, 0xCD);
+
+            std::vector<uint8_t> surface(pixels * 4);
+            FrameCopy::Copy24To32(input.data(), surface.data(), pixels);
+            direct.BeginFrame(surface.data());
+            DrawMixture(direct, frame * 7 + unsigned(width), width, height);
+            direct.EndFrame(nullptr);
+            std::vector<uint8_t> expected(pixels * 3);
+            FrameCopy::Copy32To24(surface.data(), expected.data(), pixels);
+
+            buffered.BeginFrame(inPlace ? output.data() : input.data());
+            DrawMixture(buffered, frame * 7 + unsigned(width), width, height);
+            buffered.EndFrame(output.data());
+            ASSERT_EQ(output, expected);
+        }
+    }
 }
 
 TEST(VectorGraphicsTest, DashPatternIsFixedByTheWidthAtFirstUse)
