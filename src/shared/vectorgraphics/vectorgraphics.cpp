@@ -153,19 +153,17 @@ void CVectorGraphics::EndFrame(uint8_t* output)
     }
     KV_CHECK(output != nullptr && m_frame != nullptr, return );
     cairo_surface_flush(m_surface.get());
-    if (output != m_frame)
-        std::memcpy(output, m_frame, static_cast<size_t>(m_width) * m_height * 3);
+    // Row by row of tiles: what the buffer holds comes out of it, the rest is the frame as it was.
     for (int row = 0; row < m_tileRowCount; ++row) {
         const uint8_t* loaded = &m_tileLoaded[static_cast<size_t>(row) * m_tileColumns];
         for (int c = 0; c < m_tileColumns;) {
-            if (!loaded[c]) {
-                ++c;
-                continue;
-            }
             int last = c;
-            while (last + 1 < m_tileColumns && loaded[last + 1])
+            while (last + 1 < m_tileColumns && loaded[last + 1] == loaded[c])
                 ++last;
-            CopyTilesOut(row, c, last, output);
+            if (loaded[c])
+                CopyTilesOut(row, c, last, output);
+            else if (output != m_frame)
+                CopyTilesAcross(row, c, last, output);
             c = last + 1;
         }
     }
@@ -192,6 +190,23 @@ void CVectorGraphics::CopyTilesOut(int tileRow, int first, int last, uint8_t* ou
     for (int row = tileRow * kTileRows; row < rowEnd; ++row)
         FrameCopy::Copy32To24(m_buffer.get() + static_cast<size_t>(row) * stride + size_t(x) * 4,
                               output + (static_cast<size_t>(row) * m_width + x) * 3, count);
+}
+
+void CVectorGraphics::CopyTilesAcross(int tileRow, int first, int last, uint8_t* output) const
+{
+    const int x = first * kTileWidth;
+    const size_t bytes = size_t(std::min((last + 1) * kTileWidth, m_width) - x) * 3;
+    const int rowEnd = std::min((tileRow + 1) * kTileRows, m_height);
+    if (first == 0 && last == m_tileColumns - 1) { // whole rows are one run
+        const size_t offset = size_t(tileRow) * kTileRows * bytes;
+        std::memcpy(output + offset, m_frame + offset,
+                    size_t(rowEnd - tileRow * kTileRows) * bytes);
+        return;
+    }
+    for (int row = tileRow * kTileRows; row < rowEnd; ++row) {
+        const size_t offset = (static_cast<size_t>(row) * m_width + x) * 3;
+        std::memcpy(output + offset, m_frame + offset, bytes);
+    }
 }
 
 void CVectorGraphics::Reach(double x0, double y0, double x1, double y1)

@@ -173,6 +173,8 @@ private:
     // buffer into output.
     void CopyTilesIn(int tileRow, int first, int last);
     void CopyTilesOut(int tileRow, int first, int last, uint8_t* output) const;
+    // The same tiles straight from the frame into output, for tiles nothing was drawn on.
+    void CopyTilesAcross(int tileRow, int first, int last, uint8_t* output) const;
 
     bool m_ready = false;
     cairo_format_t m_format = CAIRO_FORMAT_INVALID;
