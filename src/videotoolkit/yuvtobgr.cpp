@@ -145,7 +145,6 @@ __attribute__((target("ssse3"))) void ConvertRowVector(const uint8_t* py, const 
 
 // 32 pixels a step: each 128-bit half does what a step above does for its 16 pixels, and the
 // halves of the three results are put in order at the end.
-template <bool Streaming>
 __attribute__((target("avx2"))) void ConvertRowAvx2(const uint8_t* py, const uint8_t* pu,
                                                     const uint8_t* pv, uint8_t* out, int width,
                                                     const CYuvToBgr::CCoefficients& k)
@@ -196,15 +195,10 @@ __attribute__((target("avx2"))) void ConvertRowAvx2(const uint8_t* py, const uin
         const __m256i first = _mm256_permute2x128_si256(part0, part1, 0x20);
         const __m256i second = _mm256_permute2x128_si256(part2, part0, 0x30);
         const __m256i third = _mm256_permute2x128_si256(part1, part2, 0x31);
-        if constexpr (Streaming) {
-            _mm256_stream_si256(pixel, first);
-            _mm256_stream_si256(pixel + 1, second);
-            _mm256_stream_si256(pixel + 2, third);
-        } else {
-            _mm256_storeu_si256(pixel, first);
-            _mm256_storeu_si256(pixel + 1, second);
-            _mm256_storeu_si256(pixel + 2, third);
-        }
+        // Plain stores: whoever takes the picture next reads all of it soon, from the caches.
+        _mm256_storeu_si256(pixel, first);
+        _mm256_storeu_si256(pixel + 1, second);
+        _mm256_storeu_si256(pixel + 2, third);
     }
     ConvertRowVector(py + x, pu + x / 2, pv + x / 2, out + 3 * x, width - x, k);
 }
@@ -257,12 +251,7 @@ void CYuvToBgr::ConvertRow(const uint8_t* const planes[3], const int strides[3],
     switch (path) {
 #ifdef KV_YUV_VECTOR
     case Path::Avx2:
-        // A whole picture is more than the caches keep: rows that start on a vector boundary
-        // bypass them rather than read every line of the target first.
-        if (reinterpret_cast<uintptr_t>(line) % 32 == 0)
-            ConvertRowAvx2<true>(py, pu, pv, line, width, m_k);
-        else
-            ConvertRowAvx2<false>(py, pu, pv, line, width, m_k);
+        ConvertRowAvx2(py, pu, pv, line, width, m_k);
         break;
     case Path::Ssse3:
         ConvertRowVector(py, pu, pv, line, width, m_k);
@@ -280,11 +269,6 @@ void CYuvToBgr::Convert(const uint8_t* const planes[3], const int strides[3], in
     for (int row = 0; row < height; ++row)
         ConvertRow(planes, strides, width, row, chromaRowsHalved, out + ptrdiff_t(row) * outStride,
                    path);
-#ifdef KV_YUV_VECTOR
-    // Streamed stores are ordered before whatever hands the picture on.
-    if (path == Path::Avx2)
-        _mm_sfence();
-#endif
 }
 
 void CYuvToBgr::ConvertRows(const uint8_t* const planes[3], const int strides[3], int width,
@@ -296,8 +280,4 @@ void CYuvToBgr::ConvertRows(const uint8_t* const planes[3], const int strides[3]
         if (row >= 0 && row < height)
             ConvertRow(planes, strides, width, row, chromaRowsHalved,
                        out + ptrdiff_t(row) * outStride, path);
-#ifdef KV_YUV_VECTOR
-    if (path == Path::Avx2)
-        _mm_sfence();
-#endif
 }

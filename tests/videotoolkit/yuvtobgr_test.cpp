@@ -72,8 +72,7 @@ TEST(YuvToBgr, EveryInputGivesLibswscalesBytes)
                 CYuvToBgr converter(sws_getCoefficients(colorspace), fullRange);
                 CPlanes in(width, height, halvedRows);
                 std::vector<uint8_t> expected(size_t(width) * 3 * size_t(height));
-                // Rows on a 64-byte boundary, as the pipeline's images have them: the fastest
-                // path then streams its stores past the caches.
+                // Rows on a 64-byte boundary, as the pipeline's images have them.
                 std::vector<uint8_t> storage(expected.size() + 64);
                 uint8_t* actual =
                     storage.data() + (64 - reinterpret_cast<uintptr_t>(storage.data()) % 64) % 64;
