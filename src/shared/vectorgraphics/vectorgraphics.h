@@ -195,7 +195,7 @@ private:
     std::unique_ptr<uint8_t[]> m_buffer;
 
     // Buffered mode: the frame of BeginFrame and which tiles of it the buffer holds.
-    static constexpr int kTileWidth = 64;
+    static constexpr int kTileWidth = 32;
     static constexpr int kTileRows = 16;
     const uint8_t* m_frame = nullptr;
     std::vector<uint8_t> m_tileLoaded; // row by row, m_tileColumns a row
