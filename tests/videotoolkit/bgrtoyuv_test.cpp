@@ -1,11 +1,12 @@
 // The export's converter gives libswscale's full-range 4:4:4 values within 1, grays and the
 // primaries exactly as the BT.601 weights say, and the same bytes on its vector and plain paths at
-// any width, bottom-up, writing nothing outside the planes' rows.
+// any width, bottom-up or top-down, at any alignment, writing nothing outside the planes' rows.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 extern "C" {
@@ -89,26 +90,96 @@ TEST(BgrToYuv, ValuesAreLibswscalesWithinOneAndGraysAreExact)
             EXPECT_EQ(mine.data[p][width + i], expected[i][p]) << "colour " << i << " plane " << p;
 }
 
-TEST(BgrToYuv, VectorAndPlainPathsAgreeAtAnyWidthBottomUp)
+// One way of laying out the source rows and the destination planes in memory.
+struct CLayout
 {
-    std::mt19937 random(5);
-    for (int width = 1; width <= 70; ++width) {
-        const int height = 3;
-        std::vector<uint8_t> bgr(size_t(width) * 3 * height);
-        for (uint8_t& value : bgr)
-            value = uint8_t(random());
-        const uint8_t* last = bgr.data() + size_t(width) * 3 * (height - 1);
-        CPlanes fast(width, height, 16), plain(width, height, 16);
-        BgrToYuv::ConvertToFullRange444(last, -width * 3, width, height, fast.data, fast.strides);
-        BgrToYuv::ConvertToFullRange444Plain(last, -width * 3, width, height, plain.data,
-                                             plain.strides);
-        // The padding after each row stays untouched (0xA5) on both.
-        ASSERT_EQ(fast.bytes, plain.bytes) << "width " << width;
-        for (int p = 0; p < 3; ++p)
-            for (int y = 0; y < height; ++y)
-                for (int x = width; x < fast.stride; ++x)
-                    ASSERT_EQ(fast.bytes[size_t(p)][size_t(y * fast.stride + x)], 0xA5);
+    int height;
+    bool bottomUp;
+    int sourceOffset;  // bytes before the first row in memory
+    int sourcePadding; // bytes after each row but the last
+    int planeOffset;   // bytes before each plane's first row (plane p: planeOffset + p)
+    int planePadding;  // bytes after each plane row (plane p: planePadding + 2 p)
+};
+
+// Each plane in a buffer of its own with guard bytes before and after its rows.
+struct CGuardedPlanes
+{
+    static constexpr size_t kGuard = 64;
+    static constexpr uint8_t kUntouched = 0xA5;
+
+    CGuardedPlanes(int width, const CLayout& layout) : width(width), height(layout.height)
+    {
+        for (int p = 0; p < 3; ++p) {
+            strides[p] = width + layout.planePadding + 2 * p;
+            offsets[p] = kGuard + size_t(layout.planeOffset + p);
+            bytes[p].assign(offsets[p] + size_t(strides[p]) * size_t(height) + kGuard, kUntouched);
+            data[p] = bytes[p].data() + offsets[p];
+        }
     }
+
+    // Whether byte i of plane p lies in one of the rows the conversion is to write.
+    bool InRow(int p, size_t i) const
+    {
+        if (i < offsets[p])
+            return false;
+        const size_t at = i - offsets[p];
+        return at / size_t(strides[p]) < size_t(height) && at % size_t(strides[p]) < size_t(width);
+    }
+
+    int width, height;
+    std::vector<uint8_t> bytes[3];
+    size_t offsets[3] = {};
+    uint8_t* data[3] = {};
+    int strides[3] = {};
+};
+
+TEST(BgrToYuv, VectorAndPlainPathsAgreeAtAnyWidthAndLayout)
+{
+    // Widths 1 to 100 cover every remainder of the vector steps and the rows shorter than a step;
+    // the offsets and paddings put the rows' starts at every kind of alignment. A source without
+    // offset or padding ends (top-down) or starts (bottom-up) with its buffer, so a read past the
+    // rows is caught by the address sanitizer.
+    const CLayout layouts[] = {
+        {1, false, 0, 0, 0, 0},  {2, false, 0, 0, 0, 0},   {3, true, 0, 0, 0, 16},
+        {2, true, 0, 0, 1, 3},   {5, true, 1, 7, 3, 5},    {4, false, 13, 29, 7, 31},
+        {7, true, 31, 1, 17, 0}, {3, false, 5, 2, 30, 64}, {6, true, 2, 45, 9, 1},
+    };
+    std::mt19937 random(5);
+    // Mostly any byte, often 0 or 255, so that the clamped extremes (pure blue, pure red) occur.
+    const auto value = [&random] {
+        const uint32_t pick = random();
+        return pick % 4 == 0 ? uint8_t(0) : pick % 4 == 1 ? uint8_t(255) : uint8_t(pick >> 8);
+    };
+    for (const CLayout& layout : layouts)
+        for (int width = 1; width <= 100; ++width) {
+            const ptrdiff_t rowBytes = ptrdiff_t(width) * 3;
+            const ptrdiff_t stride = rowBytes + layout.sourcePadding;
+            std::vector<uint8_t> source(size_t(layout.sourceOffset) +
+                                        size_t(stride) * size_t(layout.height - 1) +
+                                        size_t(rowBytes));
+            for (uint8_t& byte : source)
+                byte = value();
+            const uint8_t* top = source.data() + layout.sourceOffset;
+            if (layout.bottomUp)
+                top += stride * (layout.height - 1);
+            const ptrdiff_t step = layout.bottomUp ? -stride : stride;
+
+            CGuardedPlanes fast(width, layout), plain(width, layout);
+            BgrToYuv::ConvertToFullRange444(top, step, width, layout.height, fast.data,
+                                            fast.strides);
+            BgrToYuv::ConvertToFullRange444Plain(top, step, width, layout.height, plain.data,
+                                                 plain.strides);
+            const std::string where = "width " + std::to_string(width) + ", height " +
+                                      std::to_string(layout.height) +
+                                      (layout.bottomUp ? ", bottom-up" : ", top-down") +
+                                      ", source offset " + std::to_string(layout.sourceOffset);
+            for (int p = 0; p < 3; ++p)
+                for (size_t i = 0; i < fast.bytes[p].size(); ++i)
+                    ASSERT_EQ(fast.bytes[p][i],
+                              fast.InRow(p, i) ? plain.bytes[p][i] : CGuardedPlanes::kUntouched)
+                        << where << ", plane " << p << ", byte " << i
+                        << (fast.InRow(p, i) ? "" : " (outside the rows)");
+        }
 }
 
 } // namespace
