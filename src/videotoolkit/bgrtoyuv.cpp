@@ -36,91 +36,149 @@ void ConvertPixels(const uint8_t* bgr, int from, int to, uint8_t* y, uint8_t* cb
 
 #ifdef KV_BGR_VECTOR
 
-// Byte selectors that gather one channel of 16 pixels from their 48 bytes B G R B G R ...:
-// kGather[part][channel] takes from source bytes 16 * part to 16 * part + 15.
-constexpr std::array<std::array<std::array<int8_t, 16>, 3>, 3> MakeGather()
+// The vector path works on groups of 4 pixels (12 bytes) held in one 128-bit lane and turns each
+// into 32-bit pairs of 16-bit words for vpmaddwd: (R, G) and (B, kBiasUnit). The second word
+// carries the rounding bias, so that one multiply-add of each pair and one addition give a
+// plane's exact sum: the bias is kBiasUnit x 1 for luma and kBiasUnit x 257 for the colour
+// differences.
+constexpr int kBiasUnit = 1 << 14;
+static_assert(kBiasUnit * 1 == kRound && kBiasUnit * 257 == kChromaBias);
+
+// A lane is loaded either at its group's first byte or, for the upper lane, 4 bytes before it, so
+// that no load of a step reaches past the step's last pixel: vpshufb takes its selectors per lane.
+constexpr int kUpperLaneOffset = 4;
+
+// kSelect[0] picks (R, G) of the lane's 4 pixels into words, kSelect[1] picks B (the word above
+// it is then set to kBiasUnit).
+constexpr std::array<std::array<int8_t, 32>, 2> MakeSelect()
 {
-    std::array<std::array<std::array<int8_t, 16>, 3>, 3> gather{};
-    for (int part = 0; part < 3; ++part)
-        for (int channel = 0; channel < 3; ++channel)
-            for (int pixel = 0; pixel < 16; ++pixel) {
-                const int position = 3 * pixel + channel - 16 * part;
-                gather[part][channel][pixel] =
-                    position >= 0 && position < 16 ? int8_t(position) : int8_t(-128);
-            }
-    return gather;
+    std::array<std::array<int8_t, 32>, 2> select{};
+    for (int lane = 0; lane < 2; ++lane)
+        for (int pixel = 0; pixel < 4; ++pixel) {
+            const int first = 3 * pixel + (lane == 1 ? kUpperLaneOffset : 0);
+            const int at = 16 * lane + 4 * pixel;
+            select[0][size_t(at)] = int8_t(first + 2);
+            select[0][size_t(at + 1)] = -128;
+            select[0][size_t(at + 2)] = int8_t(first + 1);
+            select[0][size_t(at + 3)] = -128;
+            select[1][size_t(at)] = int8_t(first);
+            select[1][size_t(at + 1)] = -128;
+            select[1][size_t(at + 2)] = -128;
+            select[1][size_t(at + 3)] = -128;
+        }
+    return select;
 }
-alignas(16) constexpr auto kGather = MakeGather();
+alignas(32) constexpr auto kSelect = MakeSelect();
 
 #define KV_AVX2 __attribute__((target("avx2"), always_inline)) inline
 
-KV_AVX2 __m128i Gather(__m128i bytes, int part, int channel)
-{
-    return _mm_shuffle_epi8(
-        bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(kGather[part][channel].data())));
-}
-
-// One channel of the 16 pixels in p0, p1, p2, as 16-bit words.
-KV_AVX2 __m256i Channel(__m128i p0, __m128i p1, __m128i p2, int channel)
-{
-    return _mm256_cvtepu8_epi16(_mm_or_si128(
-        _mm_or_si128(Gather(p0, 0, channel), Gather(p1, 1, channel)), Gather(p2, 2, channel)));
-}
-
-// Weights for pairs (R, G) and (B, 0) of 16-bit words.
+// Weights for the word pairs: (R, G) and (B, bias unit).
 KV_AVX2 __m256i Pair(int first, int second)
 {
     return _mm256_set1_epi32(int32_t(uint32_t(uint16_t(first)) | uint32_t(uint16_t(second)) << 16));
 }
 
-// One output plane's 16 bytes from the pixel pairs (four per 128-bit half in each of lo/hi).
-KV_AVX2 __m128i Plane(__m256i rgLow, __m256i rgHigh, __m256i bLow, __m256i bHigh, __m256i rgWeights,
-                      __m256i bWeights, __m256i bias)
+struct CWeights
 {
-    const __m256i low =
-        _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(rgLow, rgWeights),
-                                                            _mm256_madd_epi16(bLow, bWeights)),
-                                           bias),
-                          kShift);
-    const __m256i high =
-        _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(rgHigh, rgWeights),
-                                                            _mm256_madd_epi16(bHigh, bWeights)),
-                                           bias),
-                          kShift);
-    // Words in pixel order, then bytes; the two halves' 8 bytes each brought together.
-    const __m256i words = _mm256_packs_epi32(low, high);
-    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08);
-    return _mm256_castsi256_si128(bytes);
+    __m256i rg, b;
+};
+
+struct CPairs
+{
+    __m256i rg, b;
+};
+
+// Pixel groups `low` (lower lane) and `high` (upper lane), each 4 pixels from its first byte.
+KV_AVX2 CPairs Load(const uint8_t* low, const uint8_t* high)
+{
+    const __m256i bytes = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(high - kUpperLaneOffset)), 1);
+    const __m256i rgSelect = _mm256_load_si256(reinterpret_cast<const __m256i*>(kSelect[0].data()));
+    const __m256i bSelect = _mm256_load_si256(reinterpret_cast<const __m256i*>(kSelect[1].data()));
+    return {_mm256_shuffle_epi8(bytes, rgSelect),
+            _mm256_or_si256(_mm256_shuffle_epi8(bytes, bSelect),
+                            _mm256_set1_epi32(int32_t(uint32_t(kBiasUnit) << 16)))};
+}
+
+// One plane's 8 values (before clamping) of the pixels in `pairs`.
+KV_AVX2 __m256i Sum(CPairs pairs, CWeights weights)
+{
+    return _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(pairs.rg, weights.rg),
+                                              _mm256_madd_epi16(pairs.b, weights.b)),
+                             kShift);
+}
+
+struct CAllWeights
+{
+    CWeights y, cb, cr;
+};
+
+KV_AVX2 CAllWeights Weights()
+{
+    return {{Pair(kYR, kYG), Pair(kYB, kRound / kBiasUnit)},
+            {Pair(kCbR, kCbG), Pair(kCbB, kChromaBias / kBiasUnit)},
+            {Pair(kCrR, kCrG), Pair(kCrB, kChromaBias / kBiasUnit)}};
+}
+
+// One plane's bytes of 32 pixels whose lanes hold groups (0, 4), (1, 5), (2, 6), (3, 7): the two
+// packing steps leave them in pixel order.
+KV_AVX2 void Store32(const CPairs (&p)[4], CWeights weights, uint8_t* out)
+{
+    const __m256i first = _mm256_packs_epi32(Sum(p[0], weights), Sum(p[1], weights));
+    const __m256i second = _mm256_packs_epi32(Sum(p[2], weights), Sum(p[3], weights));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_packus_epi16(first, second));
+}
+
+KV_AVX2 void Convert32(const uint8_t* bgr, uint8_t* y, uint8_t* cb, uint8_t* cr,
+                       const CAllWeights& w)
+{
+    const CPairs p[4] = {Load(bgr, bgr + 48), Load(bgr + 12, bgr + 60), Load(bgr + 24, bgr + 72),
+                         Load(bgr + 36, bgr + 84)};
+    Store32(p, w.y, y);
+    Store32(p, w.cb, cb);
+    Store32(p, w.cr, cr);
+}
+
+// The same for 16 pixels, lanes holding groups (0, 2), (1, 3).
+KV_AVX2 void Store16(const CPairs (&p)[2], CWeights weights, uint8_t* out)
+{
+    const __m256i words = _mm256_packs_epi32(Sum(p[0], weights), Sum(p[1], weights));
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(out),
+        _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1)));
+}
+
+KV_AVX2 void Convert16(const uint8_t* bgr, uint8_t* y, uint8_t* cb, uint8_t* cr,
+                       const CAllWeights& w)
+{
+    const CPairs p[2] = {Load(bgr, bgr + 24), Load(bgr + 12, bgr + 36)};
+    Store16(p, w.y, y);
+    Store16(p, w.cb, cb);
+    Store16(p, w.cr, cr);
 }
 
 __attribute__((target("avx2"))) void ConvertRowAvx2(const uint8_t* bgr, int width, uint8_t* y,
                                                     uint8_t* cb, uint8_t* cr)
 {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i yRG = Pair(kYR, kYG), yB = Pair(kYB, 0);
-    const __m256i cbRG = Pair(kCbR, kCbG), cbB = Pair(kCbB, 0);
-    const __m256i crRG = Pair(kCrR, kCrG), crB = Pair(kCrB, 0);
-    const __m256i lumaBias = _mm256_set1_epi32(kRound);
-    const __m256i chromaBias = _mm256_set1_epi32(kChromaBias);
+    const CAllWeights w = Weights();
     int x = 0;
-    for (; x + 16 <= width; x += 16) {
-        const auto* source = reinterpret_cast<const __m128i*>(bgr + 3 * x);
-        const __m128i p0 = _mm_loadu_si128(source);
-        const __m128i p1 = _mm_loadu_si128(source + 1);
-        const __m128i p2 = _mm_loadu_si128(source + 2);
-        const __m256i b = Channel(p0, p1, p2, 0);
-        const __m256i g = Channel(p0, p1, p2, 1);
-        const __m256i r = Channel(p0, p1, p2, 2);
-        const __m256i rgLow = _mm256_unpacklo_epi16(r, g), rgHigh = _mm256_unpackhi_epi16(r, g);
-        const __m256i bLow = _mm256_unpacklo_epi16(b, zero), bHigh = _mm256_unpackhi_epi16(b, zero);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(y + x),
-                         Plane(rgLow, rgHigh, bLow, bHigh, yRG, yB, lumaBias));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(cb + x),
-                         Plane(rgLow, rgHigh, bLow, bHigh, cbRG, cbB, chromaBias));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(cr + x),
-                         Plane(rgLow, rgHigh, bLow, bHigh, crRG, crB, chromaBias));
+    for (; x + 32 <= width; x += 32)
+        Convert32(bgr + 3 * x, y + x, cb + x, cr + x, w);
+    // The rest: once more over the row's last 32 or 16 pixels, which gives the same bytes again
+    // where the steps overlap; only rows of fewer than 16 pixels go one at a time.
+    if (x < width) {
+        if (width >= 32) {
+            x = width - 32;
+            Convert32(bgr + 3 * x, y + x, cb + x, cr + x, w);
+        } else if (width >= 16) {
+            Convert16(bgr, y, cb, cr, w);
+            x = width - 16;
+            Convert16(bgr + 3 * x, y + x, cb + x, cr + x, w);
+        } else {
+            ConvertPixels(bgr, 0, width, y, cb, cr);
+        }
     }
-    ConvertPixels(bgr, x, width, y, cb, cr);
 }
 
 bool HasAvx2()
