@@ -1,8 +1,10 @@
 // The export's converter gives libswscale's full-range 4:4:4 values within 1, grays and the
-// primaries exactly as the BT.601 weights say, and the same bytes on its vector and plain paths at
-// any width, bottom-up or top-down, at any alignment, writing nothing outside the planes' rows.
+// primaries exactly as the BT.601 weights say, and the same bytes on its vector and plain paths for
+// every colour, at any width, bottom-up or top-down, at any alignment, writing nothing outside the
+// planes' rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -88,6 +90,36 @@ TEST(BgrToYuv, ValuesAreLibswscalesWithinOneAndGraysAreExact)
     for (int i = 0; i < 5; ++i)
         for (int p = 0; p < 3; ++p)
             EXPECT_EQ(mine.data[p][width + i], expected[i][p]) << "colour " << i << " plane " << p;
+}
+
+TEST(BgrToYuv, VectorAndPlainPathsAgreeOnEveryColour)
+{
+    // All 2^24 colours, one red value per 256 x 256 picture (blue across, green down).
+    const int side = 256;
+    std::vector<uint8_t> bgr(size_t(side) * side * 3);
+    CPlanes fast(side, side), plain(side, side);
+    for (int red = 0; red < 256; ++red) {
+        for (int green = 0; green < side; ++green)
+            for (int blue = 0; blue < side; ++blue) {
+                uint8_t* pixel = &bgr[(size_t(green) * side + size_t(blue)) * 3];
+                pixel[0] = uint8_t(blue);
+                pixel[1] = uint8_t(green);
+                pixel[2] = uint8_t(red);
+            }
+        BgrToYuv::ConvertToFullRange444(bgr.data(), side * 3, side, side, fast.data, fast.strides);
+        BgrToYuv::ConvertToFullRange444Plain(bgr.data(), side * 3, side, side, plain.data,
+                                             plain.strides);
+        for (int p = 0; p < 3; ++p) {
+            const std::vector<uint8_t>&mine = fast.bytes[size_t(p)],
+                  &reference = plain.bytes[size_t(p)];
+            const auto differ = std::mismatch(mine.begin(), mine.end(), reference.begin());
+            ASSERT_TRUE(differ.first == mine.end())
+                << "plane " << p << " of red " << red << " at green "
+                << (differ.first - mine.begin()) / side << ", blue "
+                << (differ.first - mine.begin()) % side << ": " << int(*differ.first)
+                << " instead of " << int(*differ.second);
+        }
+    }
 }
 
 // One way of laying out the source rows and the destination planes in memory.
