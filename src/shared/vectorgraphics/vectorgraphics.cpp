@@ -151,7 +151,10 @@ void CVectorGraphics::EndFrame(uint8_t* output)
         cairo_surface_flush(m_surface.get()); // the caller reads its memory next
         return;
     }
-    KV_CHECK(output != nullptr && m_frame != nullptr, return );
+    // Once written out the frame is closed: a second EndFrame has nothing new to write.
+    if (!m_frame)
+        return;
+    KV_CHECK(output != nullptr, return );
     cairo_surface_flush(m_surface.get());
     // Row by row of tiles: what the buffer holds comes out of it, the rest is the frame as it was.
     for (int row = 0; row < m_tileRowCount; ++row) {
@@ -167,6 +170,8 @@ void CVectorGraphics::EndFrame(uint8_t* output)
             c = last + 1;
         }
     }
+    // The caller may let the frame go now; nothing reads it until the next BeginFrame.
+    m_frame = nullptr;
 }
 
 void CVectorGraphics::CopyTilesIn(int tileRow, int first, int last)
@@ -355,7 +360,7 @@ void CVectorGraphics::ApplyStyle(int style, double lineWidth)
 void CVectorGraphics::DrawLine(double x0, double y0, double x1, double y1, CColour colour,
                                double lineWidth, int style)
 {
-    if (!m_ready)
+    if (!Drawing())
         return;
     cairo_t* cr = m_context.get();
     ResolveLine(lineWidth, style);
@@ -370,7 +375,7 @@ void CVectorGraphics::DrawLine(double x0, double y0, double x1, double y1, CColo
 void CVectorGraphics::DrawRectangle(double x0, double y0, double x1, double y1, CColour stroke,
                                     double lineWidth, int style, CColour fill)
 {
-    if (!m_ready)
+    if (!Drawing())
         return;
     cairo_t* cr = m_context.get();
     ResolveLine(lineWidth, style);
@@ -387,7 +392,7 @@ void CVectorGraphics::DrawRectangle(double x0, double y0, double x1, double y1, 
 void CVectorGraphics::DrawPolygon(int count, const double* points, CColour stroke, double lineWidth,
                                   int style, CColour fill)
 {
-    if (!m_ready || count <= 0 || !points)
+    if (!Drawing() || count <= 0 || !points)
         return;
     cairo_t* cr = m_context.get();
     ResolveLine(lineWidth, style);
@@ -405,7 +410,7 @@ void CVectorGraphics::DrawPolygon(int count, const double* points, CColour strok
 
 void CVectorGraphics::DrawText(const char* text, double x, double y, CColour colour, double size)
 {
-    if (!m_ready || !text)
+    if (!Drawing() || !text)
         return;
     cairo_t* cr = m_context.get();
     cairo_move_to(cr, x, y);
@@ -422,7 +427,7 @@ void CVectorGraphics::DrawTextBox(const char* text, double x, double y, CColour 
                                   CColour fill, CColour stroke, double lineWidth, int style,
                                   double marginX, double marginY)
 {
-    if (!m_ready || !text)
+    if (!Drawing() || !text)
         return;
     cairo_t* cr = m_context.get();
     ResolveLine(lineWidth, style);

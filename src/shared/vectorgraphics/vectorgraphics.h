@@ -18,7 +18,8 @@
 //                 that drawing may reach: each is copied in before the first call that may touch
 //                 it and copied out at EndFrame, and the rest of the frame is copied across as
 //                 it is. The frame given to BeginFrame must therefore stay readable and unchanged
-//                 until EndFrame.
+//                 until EndFrame, which closes the frame: drawing calls after it draw nothing
+//                 until the next BeginFrame.
 //
 // One drawer belongs to one thread at a time (the analyser's worker); it holds no lock.
 #pragma once
@@ -154,6 +155,8 @@ private:
     };
 
     bool CreateSurface(uint8_t* pixels);
+    // Ready, and in buffered mode between BeginFrame and EndFrame.
+    bool Drawing() const { return m_ready && (m_mode != dmBuffered24 || m_frame != nullptr); }
     void DestroySurface();
     // Puts the default width and style in place of -1.
     void ResolveLine(double& lineWidth, int& style) const;

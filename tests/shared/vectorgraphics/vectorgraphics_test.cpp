@@ -194,6 +194,30 @@ TEST(VectorGraphicsTest, BufferedPictureIsTheWholeFrameDrawnDirectly)
     }
 }
 
+// EndFrame closes the frame: the caller may free it, and drawing before the next BeginFrame
+// must neither read it (AddressSanitizer would see the freed frame) nor reach the next picture.
+TEST(VectorGraphicsTest, DrawingAfterEndFrameReadsNothingAndDrawsNothing)
+{
+    CVectorGraphics drawer(dmBuffered24);
+    drawer.SetSize(64, 32);
+    std::vector<uint8_t> out(64 * 32 * 3);
+    {
+        std::vector<uint8_t> first(out.size(), 10);
+        drawer.BeginFrame(first.data());
+        drawer.EndFrame(out.data());
+    }
+    drawer.DrawRectangle(0, 0, 64, 32, CVectorGraphics::Colour("w"), 2.0, lsSolid,
+                         CVectorGraphics::Colour("w"));
+    drawer.DrawText("late", 2, 20);
+    drawer.EndFrame(out.data());
+    EXPECT_EQ(out, std::vector<uint8_t>(out.size(), 10));
+
+    std::vector<uint8_t> second(out.size(), 20);
+    drawer.BeginFrame(second.data());
+    drawer.EndFrame(out.data());
+    EXPECT_EQ(out, second);
+}
+
 TEST(VectorGraphicsTest, DashPatternIsFixedByTheWidthAtFirstUse)
 {
     CFrame24 frame(60, 20);
