@@ -141,7 +141,8 @@ public:
     void SetDefaultTextColour(CColour colour) { m_defaultTextColour = colour; }
     void SetDefaultFont(const CString& name, int slant, int weight);
 
-    // The cairo context while ready (for tests and callers that need a measurement).
+    // The cairo context while ready, for measurements. Not for drawing: in buffered mode the
+    // buffer holds only the tiles that the drawing calls above have reached.
     cairo_t* GetContext() const { return m_context.get(); }
 
 private:
