@@ -157,60 +157,37 @@ void CVectorGraphics::EndFrame(uint8_t* output)
     KV_CHECK(output != nullptr, return );
     cairo_surface_flush(m_surface.get());
     // Row by row of tiles: what the buffer holds comes out of it, the rest is the frame as it was.
-    for (int row = 0; row < m_tileRowCount; ++row) {
-        const uint8_t* loaded = &m_tileLoaded[static_cast<size_t>(row) * m_tileColumns];
-        for (int c = 0; c < m_tileColumns;) {
-            int last = c;
-            while (last + 1 < m_tileColumns && loaded[last + 1] == loaded[c])
-                ++last;
-            if (loaded[c])
-                CopyTilesOut(row, c, last, output);
-            else if (output != m_frame)
-                CopyTilesAcross(row, c, last, output);
-            c = last + 1;
-        }
-    }
+    const int stride = cairo_image_surface_get_stride(m_surface.get());
+    for (int tileRow = 0; tileRow < m_tileRowCount; ++tileRow)
+        ForEachTileRun(tileRow, 0, m_tileColumns - 1, [&](int x, int count, bool loaded) {
+            if (!loaded && output == m_frame)
+                return;
+            for (int row = tileRow * kTileRows; row < std::min((tileRow + 1) * kTileRows, m_height);
+                 ++row) {
+                const size_t at = (static_cast<size_t>(row) * m_width + x) * 3;
+                if (loaded)
+                    FrameCopy::Copy32To24(m_buffer.get() + static_cast<size_t>(row) * stride +
+                                              size_t(x) * 4,
+                                          output + at, count);
+                else
+                    std::memcpy(output + at, m_frame + at, size_t(count) * 3);
+            }
+        });
     // The caller may let the frame go now; nothing reads it until the next BeginFrame.
     m_frame = nullptr;
 }
 
-void CVectorGraphics::CopyTilesIn(int tileRow, int first, int last)
+template <typename Visit>
+void CVectorGraphics::ForEachTileRun(int tileRow, int first, int last, Visit visit) const
 {
-    const int x = first * kTileWidth;
-    const int count = std::min((last + 1) * kTileWidth, m_width) - x;
-    const int rowEnd = std::min((tileRow + 1) * kTileRows, m_height);
-    const int stride = cairo_image_surface_get_stride(m_surface.get());
-    for (int row = tileRow * kTileRows; row < rowEnd; ++row)
-        FrameCopy::Copy24To32(m_frame + (static_cast<size_t>(row) * m_width + x) * 3,
-                              m_buffer.get() + static_cast<size_t>(row) * stride + size_t(x) * 4,
-                              count);
-}
-
-void CVectorGraphics::CopyTilesOut(int tileRow, int first, int last, uint8_t* output) const
-{
-    const int x = first * kTileWidth;
-    const int count = std::min((last + 1) * kTileWidth, m_width) - x;
-    const int rowEnd = std::min((tileRow + 1) * kTileRows, m_height);
-    const int stride = cairo_image_surface_get_stride(m_surface.get());
-    for (int row = tileRow * kTileRows; row < rowEnd; ++row)
-        FrameCopy::Copy32To24(m_buffer.get() + static_cast<size_t>(row) * stride + size_t(x) * 4,
-                              output + (static_cast<size_t>(row) * m_width + x) * 3, count);
-}
-
-void CVectorGraphics::CopyTilesAcross(int tileRow, int first, int last, uint8_t* output) const
-{
-    const int x = first * kTileWidth;
-    const size_t bytes = size_t(std::min((last + 1) * kTileWidth, m_width) - x) * 3;
-    const int rowEnd = std::min((tileRow + 1) * kTileRows, m_height);
-    if (first == 0 && last == m_tileColumns - 1) { // whole rows are one run
-        const size_t offset = size_t(tileRow) * kTileRows * bytes;
-        std::memcpy(output + offset, m_frame + offset,
-                    size_t(rowEnd - tileRow * kTileRows) * bytes);
-        return;
-    }
-    for (int row = tileRow * kTileRows; row < rowEnd; ++row) {
-        const size_t offset = (static_cast<size_t>(row) * m_width + x) * 3;
-        std::memcpy(output + offset, m_frame + offset, bytes);
+    const uint8_t* loaded = &m_tileLoaded[static_cast<size_t>(tileRow) * m_tileColumns];
+    for (int c = first; c <= last;) {
+        int end = c;
+        while (end + 1 <= last && loaded[end + 1] == loaded[c])
+            ++end;
+        const int x = c * kTileWidth;
+        visit(x, std::min((end + 1) * kTileWidth, m_width) - x, loaded[c] != 0);
+        c = end + 1;
     }
 }
 
@@ -232,27 +209,25 @@ void CVectorGraphics::Reach(double x0, double y0, double x1, double y1)
     const int c1 = static_cast<int>(std::min(right, m_width - 1.0)) / kTileWidth;
     const int r0 = static_cast<int>(std::max(bottom, 0.0)) / kTileRows;
     const int r1 = static_cast<int>(std::min(top, m_height - 1.0)) / kTileRows;
-    bool flushed = false;
-    for (int row = r0; row <= r1; ++row) {
-        uint8_t* loaded = &m_tileLoaded[static_cast<size_t>(row) * m_tileColumns];
-        for (int c = c0; c <= c1;) {
-            if (loaded[c]) {
-                ++c;
-                continue;
-            }
-            int last = c;
-            while (last + 1 <= c1 && !loaded[last + 1])
-                ++last;
-            if (!flushed) {
+    const int stride = cairo_image_surface_get_stride(m_surface.get());
+    bool copied = false;
+    for (int tileRow = r0; tileRow <= r1; ++tileRow)
+        ForEachTileRun(tileRow, c0, c1, [&](int x, int count, bool loaded) {
+            if (loaded)
+                return;
+            if (!copied)
                 cairo_surface_flush(m_surface.get()); // before writing its memory ourselves
-                flushed = true;
-            }
-            CopyTilesIn(row, c, last);
-            std::fill(loaded + c, loaded + last + 1, 1);
-            c = last + 1;
-        }
-    }
-    if (flushed)
+            copied = true;
+            for (int row = tileRow * kTileRows; row < std::min((tileRow + 1) * kTileRows, m_height);
+                 ++row)
+                FrameCopy::Copy24To32(
+                    m_frame + (static_cast<size_t>(row) * m_width + x) * 3,
+                    m_buffer.get() + static_cast<size_t>(row) * stride + size_t(x) * 4, count);
+            std::fill_n(&m_tileLoaded[static_cast<size_t>(tileRow) * m_tileColumns] +
+                            x / kTileWidth,
+                        (count + kTileWidth - 1) / kTileWidth, 1);
+        });
+    if (copied)
         cairo_surface_mark_dirty(m_surface.get());
 }
 

@@ -173,12 +173,11 @@ private:
     void Reach(double x0, double y0, double x1, double y1);
     void ReachPath(double lineWidth);
     void ReachText(const char* text, double x, double y);
-    // The pixels of tiles first..last of one tile row, from the frame into the buffer or from the
-    // buffer into output.
-    void CopyTilesIn(int tileRow, int first, int last);
-    void CopyTilesOut(int tileRow, int first, int last, uint8_t* output) const;
-    // The same tiles straight from the frame into output, for tiles nothing was drawn on.
-    void CopyTilesAcross(int tileRow, int first, int last, uint8_t* output) const;
+    // Calls visit(x, count, loaded) for each run of tiles first..last of one tile row that the
+    // buffer holds all or none of: the run's first pixel column and its width in pixels. visit
+    // may mark the run it is given as held.
+    template <typename Visit>
+    void ForEachTileRun(int tileRow, int first, int last, Visit visit) const;
 
     bool m_ready = false;
     cairo_format_t m_format = CAIRO_FORMAT_INVALID;

@@ -24,7 +24,6 @@
 #include <QTimer>
 #include <QTreeView>
 
-
 namespace {
 
 QApplication& App()
